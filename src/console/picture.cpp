@@ -1,0 +1,2 @@
+// Placeholder until this part is written.
+#include "console/picture.h"

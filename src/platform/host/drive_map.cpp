@@ -1,0 +1,2 @@
+// Placeholder until this part is written.
+#include "platform/host/drive_map.h"

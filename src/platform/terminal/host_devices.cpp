@@ -1,0 +1,2 @@
+// Placeholder until this part is written.
+#include "platform/terminal/host_devices.h"

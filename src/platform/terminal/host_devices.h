@@ -1,0 +1,24 @@
+#pragma once
+// The devices of a run on Linux: a terminal when standard output is one that can place the
+// cursor, otherwise a pipe that gets the final screen as text.
+
+#include <memory>
+
+#include "platform/devices.h"
+
+namespace vaultless {
+
+class HostDevices {
+ public:
+  HostDevices();   // looks at standard output and TERM; touches nothing yet
+  ~HostDevices();  // the terminal as it was found, should the run not have finished
+  HostDevices(const HostDevices&) = delete;
+  HostDevices& operator=(const HostDevices&) = delete;
+  Devices devices();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;  // the chosen backends
+};
+
+}  // namespace vaultless

@@ -1,0 +1,54 @@
+#pragma once
+// What a drive holds, as the DOS services read it: directories of 8.3 entries, free space, and
+// whether it is remote. Backends: an in-memory volume, a host directory, a FAT disk image.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vaultless {
+
+// DOS attribute bits of a directory entry.
+namespace attribute_bits {
+inline constexpr std::uint8_t read_only = 0x01;
+inline constexpr std::uint8_t hidden = 0x02;
+inline constexpr std::uint8_t system = 0x04;
+inline constexpr std::uint8_t volume_label = 0x08;
+inline constexpr std::uint8_t directory = 0x10;
+inline constexpr std::uint8_t archive = 0x20;
+}  // namespace attribute_bits
+
+// One entry of a directory listing, as a DOS directory search reports it.
+struct DirectoryEntry {
+  std::string name;             // 8.3 name as DOS shows it ("NAME.EXT", "NAME"), code page 437
+  std::uint8_t attribute = 0;   // DOS attribute byte
+  std::uint16_t time = 0;       // DOS packed time of the last write
+  std::uint16_t date = 0;       // DOS packed date of the last write
+  std::uint32_t size = 0;       // file size in bytes; FFFFFFFFh for 4 GiB or more
+  std::string locator;          // for a directory: the volume's own key to list it again
+};
+
+// The answer of function 36h in its parts.
+struct ClusterCounts {
+  std::uint16_t sectors_per_cluster = 0;  // AX
+  std::uint16_t free_clusters = 0;        // BX
+  std::uint16_t bytes_per_sector = 0;     // CX
+  std::uint16_t total_clusters = 0;       // DX
+};
+
+// A drive's contents. The root directory's locator is the empty text.
+class Volume {
+ public:
+  virtual ~Volume() = default;
+  // The drive's free space; nothing when the drive does not answer.
+  virtual std::optional<ClusterCounts> free_space() = 0;
+  // Network or CD-ROM drive (bit 12 of function 4409h).
+  virtual bool is_remote() const = 0;
+  // The entries of a directory in the volume's own stable order, "." and ".." may be among them;
+  // nothing when the directory cannot be read.
+  virtual std::optional<std::vector<DirectoryEntry>> list(std::string_view locator) = 0;
+};
+
+}  // namespace vaultless
