@@ -24,8 +24,8 @@ class Console {
                   std::source_location where = std::source_location::current());
   void move_cursor(int row, int column,
                    std::source_location where = std::source_location::current());
-  int cursor_row() const;     // bottom row while a wrap is pending
-  int cursor_column() const;  // 1 while a wrap is pending
+  int cursor_row() const;                  // bottom row while a wrap is pending
+  int cursor_column() const;               // 1 while a wrap is pending
   void print_text(std::string_view text);  // Ctrl+Break ends the run here (ProgramEnd)
   void end_line();
   void next_zone();
@@ -33,8 +33,7 @@ class Console {
   void format_picture(std::string_view picture, const std::vector<PictureItem>& items,
                       std::source_location where = std::source_location::current());
   void beep();
-  void wait_seconds(double seconds,
-                    std::source_location where = std::source_location::current());
+  void wait_seconds(double seconds, std::source_location where = std::source_location::current());
   double seconds_since_midnight();
 
   void report_run_time_error(const RunTimeError& error);  // the message on a new row, 7 on 0
@@ -45,15 +44,17 @@ class Console {
   bool pending_wrap() const { return pending_wrap_; }
 
  private:
-  void put_text(std::string_view text);  // steps 3 to 5 of print_text: no fit rule, no break test
+  void place_text(std::string_view text);  // print_text without the break test: fit rule on
+  void put_text(std::string_view text);    // steps 3 to 5 of print_text: no fit rule, no break test
+  void settle_wrap();                      // makes the scroll that a pending wrap owes
   void scroll();
   void changed();
 
-  Devices devices_;               // display, clock, keyboard, speaker
-  TextScreen screen_;             // the cells and the cursor
-  bool pending_wrap_ = false;     // last text ended in the bottom-right cell; scroll still owed
-  std::uint8_t attribute_ = 7;    // current colours: background x 16 + foreground, blink bit 7
-  bool taken_ = false;            // clear_screen has taken the display
+  Devices devices_;             // display, clock, keyboard, speaker
+  TextScreen screen_;           // the cells and the cursor
+  bool pending_wrap_ = false;   // last text ended in the bottom-right cell; scroll still owed
+  std::uint8_t attribute_ = 7;  // current colours: background x 16 + foreground, blink bit 7
+  bool taken_ = false;          // clear_screen has taken the display
 };
 
 }  // namespace vaultless
