@@ -1,0 +1,565 @@
+// The console: where text lands on the screen, the number formats, pictures, waits and the beep.
+
+#include "console/console.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/number_format.h"
+#include "console/picture.h"
+#include "console/stack_guard.h"
+#include "platform/memory/memory_devices.h"
+
+namespace vaultless {
+namespace {
+
+std::string blanks(int n) {
+  return std::string(static_cast<std::size_t>(n), ' ');
+}
+
+// A console on in-memory devices whose screen starts filled with dots, so that every cell the
+// console writes or blanks shows.
+class ConsoleTest : public ::testing::Test {
+ protected:
+  explicit ConsoleTest(int rows = 25) : devices(rows), console(devices.devices()) {
+    console.clear_screen();
+    for (int r = 1; r <= rows; ++r) place(r, 1, std::string(80, '.'));
+    console.move_cursor(1, 1);
+  }
+
+  // Writes a text straight into the cells, bypassing the console.
+  void place(int row, int column, std::string_view text) {
+    auto& screen = const_cast<TextScreen&>(console.screen());
+    for (char c : text) screen.at(row, column++) = Cell{static_cast<std::uint8_t>(c), 7};
+  }
+  // The characters of a row from `column` on, `length` of them.
+  std::string cells(int row, int column = 1, int length = 80) const {
+    std::string text;
+    for (int c = column; c < column + length; ++c)
+      text += static_cast<char>(console.screen().at(row, c).code);
+    return text;
+  }
+  std::uint8_t attribute_at(int row, int column) const {
+    return console.screen().at(row, column).attribute;
+  }
+  void expect_cursor(int row, int column) const {
+    EXPECT_EQ(console.cursor_row(), row);
+    EXPECT_EQ(console.cursor_column(), column);
+  }
+
+  MemoryDevices devices;  // display, clock, keyboard and speaker the test drives
+  Console console;        // the console under test
+};
+
+// ---- Free format and trimming ----
+
+struct FreeFormatCase {
+  double x = 0;          // the number
+  int digits = 7;        // significant digits
+  std::string expected;  // its text
+};
+
+TEST(NumberToText, WritesTheFreeFormat) {
+  const std::vector<FreeFormatCase> cases = {
+      {52, 7, " 52"},
+      {5, 7, " 5"},
+      {0, 7, " 0"},
+      {-0.0, 7, " 0"},
+      {100, 7, " 100"},
+      {2.5, 7, " 2.5"},
+      {0.5, 7, " .5"},
+      {0.05, 7, " .05"},
+      {-2.5, 7, "-2.5"},
+      {1234567, 7, " 1234567"},
+      {12345678, 7, " 1.234568E+07"},
+      {12345670, 7, " 1.234567E+07"},
+      {10000000, 7, " 1E+07"},
+      {9999999.6, 7, " 1E+07"},
+      {0.00000001, 7, " 1E-08"},
+      {0.0000001, 7, " .0000001"},
+      {-0.00012345678, 7, "-1.234568E-04"},
+      {1.0 / 3, 7, " .3333333"},
+      {2.0 / 3, 7, " .6666667"},
+      {static_cast<double>(0.1f), 7, " .1"},
+      {static_cast<double>(12.3f), 7, " 12.3"},
+      {0.125, 2, " .13"},   // a 5 after the last kept digit rounds up
+      {2.675, 3, " 2.67"},  // the double is 2.67499999...: its decimal digits decide
+      {0.1, 15, " .1"},
+      {1.0 / 3, 15, " .333333333333333"},
+      {123456789012345, 15, " 123456789012345"},
+      {1234567890123456, 15, " 1.23456789012346E+15"},
+      {86399.94, 15, " 86399.94"},
+      {1e-300, 15, " 1E-300"},
+      {-1e20, 15, "-1E+20"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(number_to_text(c.x, c.digits), c.expected) << c.x << " with " << c.digits;
+}
+
+TEST(TrimLeadingBlanks, DropsOnlyLeadingCode32) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {" 5", "5"}, {"   a b ", "a b "}, {"\t x", "\t x"}, {"", ""}, {"   ", ""}, {"x", "x"}};
+  for (const auto& [text, expected] : cases) EXPECT_EQ(trim_leading_blanks(text), expected);
+  EXPECT_EQ(trim_leading_blanks(number_to_text(5, 7)), "5");
+}
+
+// ---- Pictures ----
+
+struct PictureCase {
+  std::string picture;              // the picture text
+  std::vector<PictureItem> items;   // what fills its fields
+  std::vector<std::string> pieces;  // what format_picture prints, one text per item
+};
+
+TEST(PicturePieces, FormatsEveryPictureOfTheProgram) {
+  const std::vector<PictureCase> cases = {
+      {"#,###,###,###", {2147483647.0}, {"2,147,483,647"}},
+      {"#,###,###,###", {0.0}, {blanks(12) + "0"}},
+      {"#,###,###,###", {999.0}, {blanks(10) + "999"}},
+      {"#,###,###,###", {1000.0}, {blanks(8) + "1,000"}},
+      {"#,###,###,###", {-5.0}, {blanks(11) + "-5"}},
+      {"#,###,###,###", {-2147483648.0}, {"%-2,147,483,648"}},
+      {"#,###,###,###", {-999999999.0}, {" -999,999,999"}},
+      {"&#,###,###,###", {"C:", 1234567.0}, {"C:", "    1,234,567"}},
+      {"    #,###,###,###", {5.0}, {blanks(16) + "5"}},
+      {"    #,###,###,###", {2147483647.0}, {"    2,147,483,647"}},
+      {"#,###,###,###&", {42.0, " bytes"}, {blanks(11) + "42", " bytes"}},
+      {"   ####",
+       {4.0, 146.0, 12345.0, 0.0},
+       {blanks(6) + "4", blanks(4) + "146", blanks(3) + "%12345", blanks(6) + "0"}},
+      {"&##&&", {"Complete in ", 7.0, ":", "05"}, {"Complete in ", " 7", ":", "05"}},
+      {"&##&&", {"", 100.0, ":", "xy"}, {"", "%100", ":", "xy"}},
+      {"&##&&", {"a", -5.0}, {"a", "-5"}},
+      {"&##&&", {"a", -10.0}, {"a", "%-10"}},
+      {"&##&&", {"only"}, {"only"}},  // the rest of the picture is not printed
+      {"##", {2.5, -2.5, 2.49, 0.5}, {" 3", "-3", " 2", " 1"}},
+      {"x# y", {1.0, 2.0}, {"x1 y", "x2 y"}},  // the picture starts again after its end
+      {"#,#", {1234.0}, {"%1,234"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(picture_pieces(c.picture, c.items), c.pieces) << c.picture;
+}
+
+TEST(PicturePieces, RefusesItemsWithoutAFieldOfTheirKind) {
+  struct Refused {
+    std::string picture;             // the picture text
+    std::vector<PictureItem> items;  // items of which one finds no field
+  };
+  const std::vector<Refused> cases = {
+      {"##", {"text"}},       // a text item whose field is numeric
+      {"&##&&", {"a", "b"}},  // likewise, at the second field
+      {"no fields", {1.0}},   // nothing follows the position
+      {"", {"x"}},            // nor in an empty picture
+      {"&", {1.0}},           // a number for a text field
+  };
+  for (const auto& c : cases) {
+    try {
+      picture_pieces(c.picture, c.items);
+      ADD_FAILURE() << c.picture << " was accepted";
+    } catch (const RunTimeError& error) {
+      EXPECT_EQ(error.number, 5) << c.picture;
+    }
+  }
+}
+
+TEST_F(ConsoleTest, PicturePiecesFollowTheFitRuleEachAlone) {
+  console.move_cursor(3, 70);
+  console.format_picture("   ####", {4.0, 146.0, 12.0, 3.0});
+  EXPECT_EQ(cells(3, 70, 11), blanks(6) + "4....");
+  EXPECT_EQ(cells(4, 1, 21), blanks(4) + "146" + blanks(5) + "12" + blanks(6) + "3");
+  expect_cursor(4, 22);
+}
+
+TEST_F(ConsoleTest, APictureThatFailsPrintsNothing) {
+  console.move_cursor(2, 5);
+  EXPECT_THROW(console.format_picture("&##&&", {"Complete in ", "x"}), RunTimeError);
+  EXPECT_EQ(cells(2), std::string(80, '.'));
+  expect_cursor(2, 5);
+}
+
+// ---- Placing text ----
+
+TEST_F(ConsoleTest, StartsWithTheDisplaysRowsAndLightGrey) {
+  MemoryDevices other(30);
+  Console fresh(other.devices());
+  EXPECT_EQ(fresh.screen().rows(), 30);
+  EXPECT_EQ(fresh.cursor_row(), 1);
+  EXPECT_EQ(fresh.cursor_column(), 1);
+  EXPECT_EQ(fresh.attribute(), 7);
+  EXPECT_FALSE(fresh.pending_wrap());
+  EXPECT_EQ(other.display.takes, 0);
+  fresh.move_cursor(30, 80);  // the bottom row of a 30-row display is on the screen
+}
+
+TEST_F(ConsoleTest, PrintsEveryCodeAsACell) {
+  console.move_cursor(5, 1);
+  const std::string codes{'\r', '\n', '\a', '\0', '\x1b', '\t', '\xff', 'A'};
+  console.print_text(codes);
+  EXPECT_EQ(cells(5, 1, 9), codes + ".");
+  expect_cursor(5, 9);
+  EXPECT_GT(devices.display.changes, 0);
+}
+
+TEST_F(ConsoleTest, FitRule) {
+  struct FitCase {
+    int column = 1;      // where the cursor stands on row 10
+    int length = 1;      // characters printed
+    int start_row = 10;  // where the text's first character lands
+    int start_column = 1;
+    int cursor_row = 10;  // where the cursor stands after it
+    int cursor_column = 1;
+  };
+  const std::vector<FitCase> cases = {
+      {70, 20, 11, 1, 11, 21},  // does not fit: the next row
+      {70, 11, 10, 70, 11, 1},  // ends in column 80: fits
+      {70, 12, 11, 1, 11, 13},
+      {70, 81, 10, 70, 11, 71},  // longer than a row: starts where the cursor is
+      {1, 80, 10, 1, 11, 1},
+      {2, 80, 11, 1, 12, 1},
+  };
+  for (const auto& c : cases) {
+    for (int r = 9; r <= 12; ++r) place(r, 1, std::string(80, '.'));
+    console.move_cursor(10, c.column);
+    console.print_text(std::string(static_cast<std::size_t>(c.length), 'x'));
+    const std::string where = std::to_string(c.length) + " at " + std::to_string(c.column);
+    EXPECT_EQ(console.screen().at(c.start_row, c.start_column).code, 'x') << where;
+    if (c.start_column > 1) {
+      EXPECT_EQ(console.screen().at(c.start_row, c.start_column - 1).code, '.') << where;
+    } else if (c.start_row > 10) {
+      EXPECT_EQ(cells(10, c.column, 81 - c.column), std::string(81 - c.column, '.')) << where;
+    }
+    EXPECT_EQ(console.cursor_row(), c.cursor_row) << where;
+    EXPECT_EQ(console.cursor_column(), c.cursor_column) << where;
+  }
+}
+
+TEST_F(ConsoleTest, TextEndingInColumn80ThenEndLineLeavesAnEmptyRow) {
+  console.move_cursor(10, 71);
+  console.print_text("0123456789");
+  expect_cursor(11, 1);
+  console.end_line();
+  expect_cursor(12, 1);
+  EXPECT_EQ(cells(10, 71, 10), "0123456789");
+  EXPECT_EQ(cells(11), std::string(80, '.'));  // untouched: the cursor only passed it
+}
+
+TEST_F(ConsoleTest, BottomRightCellHoldsTheScrollBack) {
+  place(1, 1, "top");
+  console.move_cursor(25, 71);
+  console.print_text("0123456789");
+  EXPECT_TRUE(console.pending_wrap());
+  EXPECT_EQ(cells(1, 1, 3), "top");  // no scroll yet
+  EXPECT_EQ(cells(25, 71, 10), "0123456789");
+  expect_cursor(25, 1);
+
+  console.print_text("");  // an empty text changes nothing
+  EXPECT_TRUE(console.pending_wrap());
+  EXPECT_EQ(cells(1, 1, 3), "top");
+
+  console.set_colour(14, 0);
+  console.print_text("A");  // the owed scroll comes first; the new row is blank in yellow
+  EXPECT_FALSE(console.pending_wrap());
+  EXPECT_EQ(cells(1, 1, 3), "...");
+  EXPECT_EQ(cells(24, 71, 10), "0123456789");
+  EXPECT_EQ(cells(25), "A" + blanks(79));
+  EXPECT_EQ(attribute_at(25, 80), 14);
+  expect_cursor(25, 2);
+}
+
+TEST_F(ConsoleTest, EndLineAfterAPendingWrapScrollsTwice) {
+  console.move_cursor(25, 80);
+  console.print_text("z");
+  console.end_line();
+  EXPECT_EQ(cells(23, 80, 1), "z");
+  EXPECT_EQ(cells(24), blanks(80));
+  EXPECT_EQ(cells(25), blanks(80));
+  expect_cursor(25, 1);
+}
+
+TEST_F(ConsoleTest, TextRunningPastTheBottomRowScrollsBeforeItsNextCharacter) {
+  console.move_cursor(25, 75);
+  console.print_text("ABCDEF" + std::string(80, 'x') + "6789");
+  EXPECT_FALSE(console.pending_wrap());
+  EXPECT_EQ(cells(23, 75, 6), "ABCDEF");
+  EXPECT_EQ(cells(24), std::string(80, 'x'));
+  EXPECT_EQ(cells(25), "6789" + blanks(76));
+  expect_cursor(25, 5);
+}
+
+TEST_F(ConsoleTest, EndLineOnTheBottomRowScrolls) {
+  place(2, 1, "second");
+  console.move_cursor(25, 30);
+  console.end_line();
+  EXPECT_EQ(cells(1, 1, 6), "second");
+  EXPECT_EQ(cells(25), blanks(80));
+  expect_cursor(25, 1);
+}
+
+TEST_F(ConsoleTest, MoveCursorClearsAPendingWrap) {
+  console.move_cursor(25, 80);
+  console.print_text("z");
+  console.move_cursor(3, 4);
+  EXPECT_FALSE(console.pending_wrap());
+  expect_cursor(3, 4);
+  console.print_text("q");
+  EXPECT_EQ(cells(25, 80, 1), "z");
+  EXPECT_EQ(cells(3, 4, 1), "q");
+}
+
+TEST_F(ConsoleTest, NextZone) {
+  const std::vector<std::pair<int, int>> to_column = {{1, 15},  {2, 15},  {14, 15}, {15, 29},
+                                                      {29, 43}, {43, 57}, {50, 57}};
+  for (const auto& [from, to] : to_column) {
+    console.move_cursor(7, from);
+    console.next_zone();
+    expect_cursor(7, to);
+    EXPECT_EQ(cells(7, from, to - from), blanks(to - from)) << from;
+    place(7, 1, std::string(80, '.'));
+  }
+  for (int from : {57, 58, 70, 71, 80}) {
+    console.move_cursor(7, from);
+    console.next_zone();
+    expect_cursor(8, 1);
+    EXPECT_EQ(cells(7), std::string(80, '.')) << from;
+  }
+}
+
+TEST_F(ConsoleTest, ClearScreenBlanksInTheCurrentColoursAndTakesTheDisplayOnce) {
+  console.set_colour(14, 0);
+  console.move_cursor(25, 80);
+  console.print_text("z");
+  console.clear_screen();
+  EXPECT_EQ(devices.display.takes, 1);
+  EXPECT_FALSE(console.pending_wrap());
+  expect_cursor(1, 1);
+  for (int r = 1; r <= 25; ++r) {
+    EXPECT_EQ(cells(r), blanks(80));
+    EXPECT_EQ(attribute_at(r, 1), 14);
+  }
+}
+
+TEST_F(ConsoleTest, SetColourMakesTheAttribute) {
+  struct ColourCase {
+    int foreground = 7;
+    int background = 0;
+    std::uint8_t attribute = 7;
+  };
+  const std::vector<ColourCase> cases = {
+      {7, 0, 0x07}, {14, 0, 0x0E}, {30, 0, 0x8E},  {16, 0, 0x80},
+      {7, 1, 0x17}, {7, 9, 0x17},  {31, 15, 0xFF}, {0, 7, 0x70},
+  };
+  for (const auto& c : cases) {
+    console.set_colour(c.foreground, c.background);
+    EXPECT_EQ(console.attribute(), c.attribute) << c.foreground << "," << c.background;
+  }
+  console.move_cursor(1, 1);
+  console.set_colour(14, 0);
+  console.print_text("y");
+  console.set_colour(7, 0);
+  console.print_text("g");
+  EXPECT_EQ(attribute_at(1, 1), 14);  // cells keep the colours they were printed in
+  EXPECT_EQ(attribute_at(1, 2), 7);
+}
+
+TEST_F(ConsoleTest, ArgumentsOffRangeEndWithError5AtTheCallersLine) {
+  struct ErrorCase {
+    int line = 0;                        // the line of the failing call
+    std::function<void(Console&)> call;  // the call
+  };
+  const std::vector<ErrorCase> cases = {
+      {__LINE__, [](Console& c) { c.set_colour(32, 0); }},
+      {__LINE__, [](Console& c) { c.set_colour(-1, 0); }},
+      {__LINE__, [](Console& c) { c.set_colour(7, 16); }},
+      {__LINE__, [](Console& c) { c.set_colour(7, -1); }},
+      {__LINE__, [](Console& c) { c.move_cursor(26, 1); }},
+      {__LINE__, [](Console& c) { c.move_cursor(0, 1); }},
+      {__LINE__, [](Console& c) { c.move_cursor(1, 0); }},
+      {__LINE__, [](Console& c) { c.move_cursor(1, 81); }},
+      {__LINE__, [](Console& c) { c.wait_seconds(-0.5); }},
+      {__LINE__, [](Console& c) { c.wait_seconds(86400.5); }},
+      {__LINE__, [](Console& c) { c.format_picture("#", {"text"}); }},
+  };
+  console.move_cursor(4, 6);
+  for (const auto& c : cases) {
+    try {
+      c.call(console);
+      ADD_FAILURE() << "line " << c.line << " did not fail";
+    } catch (const RunTimeError& error) {
+      EXPECT_EQ(error.number, 5);
+      EXPECT_EQ(error.location, c.line);
+    }
+  }
+  EXPECT_EQ(console.attribute(), 7);
+  expect_cursor(4, 6);
+  EXPECT_EQ(devices.clock.waits, 0u);
+}
+
+TEST_F(ConsoleTest, ErrorMessageStandsOnTheNextRowInLightGrey) {
+  console.move_cursor(4, 10);
+  console.set_colour(14, 0);
+  int line = 0;
+  try {
+    line = __LINE__ + 1;
+    console.move_cursor(26, 1);
+  } catch (const RunTimeError& error) {
+    console.report_run_time_error(error);
+  }
+  const std::string message = "Error 5 at pgm-ctr: " + std::to_string(line);
+  EXPECT_EQ(cells(5, 1, static_cast<int>(message.size()) + 1), message + ".");
+  EXPECT_EQ(attribute_at(5, 1), 7);
+  EXPECT_EQ(console.attribute(), 7);
+  expect_cursor(5, static_cast<int>(message.size()) + 1);
+}
+
+TEST_F(ConsoleTest, ErrorMessageLeavesAnEmptyRowAtColumn1Empty) {
+  console.move_cursor(3, 1);
+  console.print_text("last");
+  console.end_line();  // the cursor at column 1 of an empty row
+  place(4, 1, blanks(80));
+  console.set_colour(14, 0);
+  devices.keyboard.break_down = true;  // the message is shown even then
+  console.report_run_time_error(RunTimeError{6, 0});
+  EXPECT_EQ(cells(4), blanks(80));
+  EXPECT_EQ(cells(5, 1, 8), "Error 6.");
+  EXPECT_EQ(attribute_at(5, 7), 7);
+  EXPECT_TRUE(devices.keyboard.break_down);
+}
+
+TEST_F(ConsoleTest, PrintNumberIsOneTextWithItsBlank) {
+  console.move_cursor(2, 77);
+  console.print_number(52);
+  EXPECT_EQ(cells(2, 77, 4), " 52 ");
+  console.move_cursor(3, 78);
+  console.print_number(52);  // four characters from column 78 do not fit
+  EXPECT_EQ(cells(3, 78, 3), "...");
+  EXPECT_EQ(cells(4, 1, 5), " 52 .");
+  console.print_number(-2.5);
+  EXPECT_EQ(cells(4, 5, 6), "-2.5 .");
+}
+
+TEST_F(ConsoleTest, CtrlBreakEndsTheRunAtTheNextPrint) {
+  const std::vector<std::function<void(Console&)>> prints = {
+      [](Console& c) { c.print_text("x"); },
+      [](Console& c) { c.print_text(""); },
+      [](Console& c) { c.print_number(1); },
+      [](Console& c) { c.format_picture("##", {1.0}); },
+  };
+  for (const auto& print : prints) {
+    devices.keyboard.break_down = true;
+    console.end_line();  // neither of these looks at the break
+    console.next_zone();
+    const int row = console.cursor_row();
+    const int column = console.cursor_column();
+    try {
+      print(console);
+      ADD_FAILURE() << "no end";
+    } catch (const ProgramEnd& end) {
+      EXPECT_EQ(end.exit_status, 0);
+    }
+    EXPECT_FALSE(devices.keyboard.break_down);
+    expect_cursor(row, column);
+    EXPECT_EQ(cells(row, column, 1), ".");  // nothing printed
+  }
+  EXPECT_EQ(devices.keyboard.discards, 4);
+}
+
+// ---- Time, waits and the beep ----
+
+TEST_F(ConsoleTest, WaitSecondsCountsTicks) {
+  const std::vector<std::pair<double, unsigned>> cases = {
+      {5, 91}, {1, 18}, {0.5, 9}, {0.03, 1}, {10, 182}};
+  for (const auto& [seconds, ticks] : cases) {
+    devices.clock.waits = 0;
+    devices.keyboard.key_down = true;  // a key from before the wait does not count
+    console.wait_seconds(seconds);
+    EXPECT_EQ(devices.clock.waits, ticks) << seconds;
+  }
+  EXPECT_GE(devices.display.flushes, 1);
+}
+
+TEST_F(ConsoleTest, AKeyEndsTheWaitAndStaysForThePlatform) {
+  devices.clock.on_tick = [this](std::uint32_t now) {
+    if (now == 18) devices.keyboard.key_down = true;
+  };
+  console.wait_seconds(5);
+  EXPECT_EQ(devices.clock.waits, 18u);
+  EXPECT_TRUE(devices.keyboard.key_down);
+  EXPECT_EQ(devices.keyboard.discards, 0);
+}
+
+TEST_F(ConsoleTest, WaitOfNoTicksLastsUntilAKey) {
+  for (double seconds : {0.0, 0.02}) {
+    devices.clock.waits = 0;
+    devices.clock.on_tick = [this](std::uint32_t) {
+      if (devices.clock.waits == 300) devices.keyboard.key_down = true;
+    };
+    console.wait_seconds(seconds);
+    EXPECT_EQ(devices.clock.waits, 300u) << seconds;
+  }
+}
+
+TEST_F(ConsoleTest, SecondsSinceMidnightStepsByTicksAndWraps) {
+  const std::vector<std::pair<std::uint32_t, double>> cases = {
+      {0, 0.0}, {1, 0.05492549321979919}, {91, 91 * 0.05492549321979919}};
+  for (const auto& [ticks, seconds] : cases) {
+    devices.clock.now = ticks;
+    EXPECT_DOUBLE_EQ(console.seconds_since_midnight(), seconds);
+  }
+  devices.clock.now = 1573039;  // the last tick of a day
+  const double before = console.seconds_since_midnight();
+  EXPECT_LT(before, 86400);
+  EXPECT_GT(before, 86399.9);
+  devices.clock.now = 3;  // after midnight
+  EXPECT_LT(console.seconds_since_midnight(), before);
+}
+
+TEST_F(ConsoleTest, BeepIsOneToneAndEightTicks) {
+  console.beep();
+  ASSERT_EQ(devices.speaker.tones.size(), 1u);
+  EXPECT_NEAR(devices.speaker.tones[0].frequency_hz, 799.718, 0.001);
+  EXPECT_NEAR(devices.speaker.tones[0].seconds, 0.24716, 0.00001);
+  EXPECT_EQ(devices.clock.waits, 8u);
+  EXPECT_EQ(devices.display.flushes, 1);
+  console.beep();
+  EXPECT_EQ(devices.speaker.tones.size(), 2u);
+  EXPECT_EQ(devices.clock.waits, 16u);
+}
+
+TEST_F(ConsoleTest, FinishLetsTheToneEndAndHandsTheScreenBack) {
+  console.move_cursor(2, 1);
+  console.print_text("kept");
+  console.finish();
+  EXPECT_EQ(devices.speaker.finishes, 1);
+  EXPECT_TRUE(devices.display.finished);
+  ASSERT_TRUE(devices.display.shown.has_value());
+  EXPECT_EQ(devices.display.shown->at(2, 1).code, 'k');
+  EXPECT_EQ(devices.display.shown->cursor_column, 5);
+}
+
+// ---- Stack guard ----
+
+// Recurses until the guard ends the run; the volatile buffer keeps each frame real.
+int descend(const StackGuard& guard, int depth) {
+  volatile char frame[256] = {};
+  frame[0] = static_cast<char>(depth);
+  guard.check();
+  if (depth > 1000000) return 0;  // never reached: the guard ends the descent first
+  return descend(guard, depth + 1) + frame[0];
+}
+
+TEST(StackGuard, EndsWithError201PastItsBudget) {
+  const StackGuard guard(64 * 1024);
+  guard.check();  // the creator's own depth is within budget
+  try {
+    descend(guard, 0);
+    ADD_FAILURE() << "no end";
+  } catch (const RunTimeError& error) {
+    EXPECT_EQ(error.number, 201);
+    EXPECT_GT(error.location, 0);
+  }
+}
+
+}  // namespace
+}  // namespace vaultless
