@@ -1,2 +1,107 @@
-// Placeholder until this part is written.
 #include "platform/dos_services.h"
+
+#include "platform/dos/attribute_match.h"
+#include "platform/dos/directory_cache.h"
+#include "platform/dos/directory_search.h"
+#include "platform/dos/dos_path.h"
+
+namespace vaultless {
+namespace {
+
+constexpr std::uint16_t remote_drive_bit = 0x1000;  // DX bit 12 of function 4409h
+constexpr std::uint8_t probe_mask = 0x37;           // every attribute but the volume label
+
+}  // namespace
+
+// Which transfer area function 2Fh reports.
+enum class CurrentArea { search, probe };
+
+struct DosServices::State {
+  DriveMap drives;                            // the volumes by drive number
+  DirectoryCache cache;                       // listings of the directories in use
+  DirectorySearch search;                     // the area of search_first and search_next
+  DirectorySearch probe;                      // the private area of probe_attributes
+  CurrentArea current = CurrentArea::search;  // the area filled last
+
+  Volume* volume(DriveNumber drive) {
+    const auto found = drives.find(drive);
+    return found == drives.end() ? nullptr : found->second.get();
+  }
+
+  // The listing of the directory that holds the path's last part.
+  Resolved resolve(const DosPath& path) {
+    if (path.directory_has_wildcard) return {};
+    Volume* const v = volume(path.drive);
+    if (v == nullptr) return {};
+    return cache.resolve(path.drive, *v, path.directories);
+  }
+};
+
+DosServices::DosServices(DriveMap drives) : state_(std::make_unique<State>()) {
+  state_->drives = std::move(drives);
+}
+
+DosServices::~DosServices() = default;
+
+DiskFreeSpaceRegisters DosServices::get_disk_free_space(DriveNumber drive) {
+  Volume* const v = state_->volume(drive);
+  if (v == nullptr) return {};
+  const auto counts = v->free_space();
+  if (!counts) return {};
+  return {counts->sectors_per_cluster, counts->free_clusters, counts->bytes_per_sector,
+          counts->total_clusters};
+}
+
+std::uint16_t DosServices::is_drive_remote(DriveNumber drive) {
+  Volume* const v = state_->volume(drive);
+  return v != nullptr && v->is_remote() ? remote_drive_bit : 0;
+}
+
+std::string DosServices::search_first(std::string_view mask, std::uint16_t attribute_mask) {
+  State& s = *state_;
+  s.current = CurrentArea::search;
+  std::string full(mask);
+  if (!full.empty() && (full.back() == ':' || full.back() == '\\')) full += "*.*";
+  const auto path = parse_dos_path(full);
+  if (!path) {
+    s.search.start(nullptr, std::make_shared<MatchList>(), {});
+    return {};
+  }
+  const SearchHeader header{path->drive, pattern_key(path->last),
+                            static_cast<std::uint8_t>(attribute_mask & searchable_attribute_bits)};
+  auto resolved = s.resolve(*path);
+  if (resolved.status != ResolveStatus::found) {
+    s.search.start(nullptr, std::make_shared<MatchList>(), header);
+    return {};
+  }
+  auto matches = resolved.listing->matches(header.pattern, header.search_mask);
+  return s.search.start(std::move(resolved.listing), std::move(matches), header);
+}
+
+std::string DosServices::search_next() {
+  state_->current = CurrentArea::search;
+  return state_->search.next();
+}
+
+const TransferArea& DosServices::get_transfer_area() const {
+  return state_->current == CurrentArea::search ? state_->search.area() : state_->probe.area();
+}
+
+ProbeResult DosServices::probe_attributes(std::string_view name) {
+  State& s = *state_;
+  s.current = CurrentArea::probe;
+  if (holds_wildcard(name)) return {ProbeStatus::bad_file_name, 0};
+  const auto path = parse_dos_path(name);
+  if (!path) return {ProbeStatus::path_not_found, 0};
+  auto resolved = s.resolve(*path);
+  if (resolved.status != ResolveStatus::found) return {ProbeStatus::path_not_found, 0};
+  const SearchHeader header{path->drive, pattern_key(path->last),
+                            probe_mask & searchable_attribute_bits};
+  auto matches = resolved.listing->matches(header.pattern, header.search_mask);
+  if (matches->empty()) return {ProbeStatus::file_not_found, 0};
+  s.probe.start(std::move(resolved.listing), std::move(matches), header);
+  s.probe.end();
+  return {ProbeStatus::found, s.probe.area().bytes[TransferArea::attribute_offset]};
+}
+
+}  // namespace vaultless

@@ -1,0 +1,73 @@
+#include "platform/dos/directory_listing.h"
+
+#include <algorithm>
+#include <functional>
+#include <string_view>
+
+#include "platform/dos/attribute_match.h"
+
+namespace vaultless {
+
+DirectoryListing::DirectoryListing(std::vector<DirectoryEntry> entries) {
+  std::erase_if(entries, [](const DirectoryEntry& e) { return is_dot_entry(e.name); });
+  entries_ = std::move(entries);
+  keys_.reserve(entries_.size());
+  for (const auto& e : entries_) keys_.push_back(name_key(e.name));
+}
+
+std::size_t DirectoryListing::KeyHash::operator()(const NameKey& key) const {
+  return std::hash<std::string_view>{}(std::string_view(key.data(), key.size()));
+}
+
+void DirectoryListing::build_index() {
+  if (indexed_) return;
+  indexed_ = true;
+  next_same_key_.assign(entries_.size(), no_entry);
+  first_by_key_.reserve(entries_.size());
+  // Walking backwards and pushing each entry in front keeps every chain in listing order.
+  for (auto i = static_cast<std::uint32_t>(entries_.size()); i-- > 0;) {
+    auto [slot, inserted] = first_by_key_.try_emplace(keys_[i], i);
+    if (!inserted) {
+      next_same_key_[i] = slot->second;
+      slot->second = i;
+    }
+  }
+}
+
+std::uint32_t DirectoryListing::first_named(const NameKey& name) {
+  build_index();
+  const auto found = first_by_key_.find(name);
+  return found == first_by_key_.end() ? no_entry : found->second;
+}
+
+std::shared_ptr<const MatchList> DirectoryListing::matches(const NameKey& pattern,
+                                                           std::uint8_t search_mask) {
+  search_mask &= searchable_attribute_bits;
+  if (!has_wildcard(pattern)) {
+    auto result = std::make_shared<MatchList>();
+    for (auto i = first_named(pattern); i != no_entry; i = next_same_key_[i])
+      if (attribute_matches(entries_[i].attribute, search_mask)) result->push_back(i);
+    return result;
+  }
+  for (const auto& memo : memos_)
+    if (memo.search_mask == search_mask && memo.pattern == pattern) return memo.result;
+  auto result = std::make_shared<MatchList>();
+  for (std::uint32_t i = 0; i < entries_.size(); ++i)
+    if (name_matches(pattern, keys_[i]) && attribute_matches(entries_[i].attribute, search_mask))
+      result->push_back(i);
+  if (memos_.size() == memo_capacity) memos_.erase(memos_.begin());
+  memos_.push_back(Memo{pattern, search_mask, result});
+  return result;
+}
+
+std::optional<std::uint32_t> DirectoryListing::find_directory(const NameKey& name) {
+  for (auto i = first_named(name); i != no_entry; i = next_same_key_[i]) {
+    const auto attribute = entries_[i].attribute;
+    if ((attribute & attribute_bits::directory) != 0 &&
+        (attribute & attribute_bits::volume_label) == 0)
+      return i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace vaultless

@@ -1,0 +1,55 @@
+#pragma once
+// One directory as read from its volume, with what repeated searches of it need ready: each
+// entry's compare form, an index by name, and the matches of recent wildcard searches.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/dos/name_pattern.h"
+#include "platform/volume.h"
+
+namespace vaultless {
+
+// Positions of the entries a search yields, in listing order.
+using MatchList = std::vector<std::uint32_t>;
+
+class DirectoryListing {
+ public:
+  explicit DirectoryListing(std::vector<DirectoryEntry> entries);  // "." and ".." dropped
+
+  const DirectoryEntry& entry(std::uint32_t position) const { return entries_[position]; }
+  // The entries that match a pattern and an attribute mask; the same list object for a
+  // repeated wildcard search while it stays among the recent ones.
+  std::shared_ptr<const MatchList> matches(const NameKey& pattern, std::uint8_t search_mask);
+  // The first subdirectory of that name.
+  std::optional<std::uint32_t> find_directory(const NameKey& name);
+
+ private:
+  // A remembered wildcard search.
+  struct Memo {
+    NameKey pattern{};                        // the pattern searched for
+    std::uint8_t search_mask = 0;             // its attribute bits (AND 1Eh)
+    std::shared_ptr<const MatchList> result;  // what it matched
+  };
+  // Hash of a compare form.
+  struct KeyHash {
+    std::size_t operator()(const NameKey& key) const;
+  };
+  static constexpr std::size_t memo_capacity = 8;        // wildcard searches remembered per listing
+  static constexpr std::uint32_t no_entry = UINT32_MAX;  // the end of a chain of equal names
+
+  void build_index();
+  std::uint32_t first_named(const NameKey& name);
+
+  std::vector<DirectoryEntry> entries_;  // the listing in the volume's order, without dot entries
+  std::vector<NameKey> keys_;            // each entry's compare form
+  std::unordered_map<NameKey, std::uint32_t, KeyHash> first_by_key_;  // built on first need
+  std::vector<std::uint32_t> next_same_key_;  // the next entry of the same compare form
+  bool indexed_ = false;                      // first_by_key_ and next_same_key_ are built
+  std::vector<Memo> memos_;                   // recent wildcard searches, oldest first
+};
+
+}  // namespace vaultless

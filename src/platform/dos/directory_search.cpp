@@ -1,0 +1,81 @@
+#include "platform/dos/directory_search.h"
+
+#include <algorithm>
+
+namespace vaultless {
+namespace {
+
+void put16(TransferArea& area, std::size_t offset, std::uint16_t value) {
+  area.bytes[offset] = static_cast<std::uint8_t>(value);
+  area.bytes[offset + 1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void put32(TransferArea& area, std::size_t offset, std::uint32_t value) {
+  for (std::size_t i = 0; i < 4; ++i)
+    area.bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+constexpr std::size_t name_field_length = 12;  // "NAMENAME.EXT" before the closing zero
+
+}  // namespace
+
+std::string DirectorySearch::start(std::shared_ptr<DirectoryListing> listing,
+                                   std::shared_ptr<const MatchList> matches,
+                                   const SearchHeader& header) {
+  area_stale_ = false;
+  release();
+  area_.bytes.fill(0);
+  area_.bytes[0] = static_cast<std::uint8_t>(header.drive);
+  std::copy(header.pattern.begin(), header.pattern.end(), area_.bytes.begin() + 1);
+  area_.bytes[12] = header.search_mask;
+  if (matches->empty()) return {};
+  listing_ = std::move(listing);
+  matches_ = std::move(matches);
+  position_ = 0;
+  area_stale_ = true;
+  return listing_->entry((*matches_)[0]).name;
+}
+
+std::string DirectorySearch::next() {
+  if (!matches_) return {};
+  if (position_ + 1 >= matches_->size()) {
+    end();
+    return {};
+  }
+  ++position_;
+  area_stale_ = true;
+  return listing_->entry((*matches_)[position_]).name;
+}
+
+void DirectorySearch::end() {
+  if (area_stale_) write_area();
+  release();
+}
+
+void DirectorySearch::release() {
+  listing_.reset();
+  matches_.reset();
+  position_ = 0;
+}
+
+const TransferArea& DirectorySearch::area() const {
+  if (area_stale_) write_area();
+  return area_;
+}
+
+void DirectorySearch::write_area() const {
+  area_stale_ = false;
+  const auto place = (*matches_)[position_];
+  const auto& entry = listing_->entry(place);
+  put16(area_, 13, static_cast<std::uint16_t>(place));
+  area_.bytes[TransferArea::attribute_offset] = entry.attribute;
+  put16(area_, TransferArea::time_offset, entry.time);
+  put16(area_, TransferArea::date_offset, entry.date);
+  put32(area_, TransferArea::size_offset, entry.size);
+  const auto name_begin = area_.bytes.begin() + TransferArea::name_offset;
+  std::fill(name_begin, area_.bytes.end(), 0);
+  const auto length = std::min(entry.name.size(), name_field_length);
+  std::copy_n(entry.name.begin(), length, name_begin);
+}
+
+}  // namespace vaultless

@@ -1,0 +1,36 @@
+#include "platform/dos/dos_path.h"
+
+#include <cstdint>
+
+#include "platform/code_page.h"
+
+namespace vaultless {
+
+std::optional<DosPath> parse_dos_path(std::string_view path) {
+  if (path.size() < 2 || path[1] != ':') return std::nullopt;
+  const auto letter = upper_case_code(static_cast<std::uint8_t>(path[0]));
+  if (letter < 'A' || letter > 'Z') return std::nullopt;
+  DosPath parsed;
+  parsed.drive = static_cast<DriveNumber>(letter - 'A' + 1);
+  std::string_view rest = path.substr(2);
+  if (!rest.empty() && rest.front() == '\\') rest.remove_prefix(1);
+  for (auto slash = rest.find('\\'); slash != std::string_view::npos; slash = rest.find('\\')) {
+    const auto part = rest.substr(0, slash);
+    rest.remove_prefix(slash + 1);
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!parsed.directories.empty()) parsed.directories.pop_back();
+      continue;
+    }
+    if (holds_wildcard(part)) parsed.directory_has_wildcard = true;
+    parsed.directories.push_back(name_key(part));
+  }
+  parsed.last = rest;
+  return parsed;
+}
+
+bool holds_wildcard(std::string_view text) {
+  return text.find_first_of("*?") != std::string_view::npos;
+}
+
+}  // namespace vaultless

@@ -1,0 +1,18 @@
+#pragma once
+// DOS 8.3 names as 11 blank-padded capitals (name, then extension), and wildcard patterns in that
+// form, as directory searches compare them.
+
+#include <array>
+#include <string_view>
+
+namespace vaultless {
+
+using NameKey = std::array<char, 11>;  // 8 name + 3 extension characters, blank-padded, capitals
+
+NameKey name_key(std::string_view name);        // a name or a pattern, wildcards kept as given
+NameKey pattern_key(std::string_view pattern);  // "*" fills the rest of its part with "?"
+bool has_wildcard(const NameKey& pattern);      // holds a "?"
+bool name_matches(const NameKey& pattern, const NameKey& name);  // "?" matches any or a blank
+bool is_dot_entry(std::string_view name);                        // "." or ".."
+
+}  // namespace vaultless
