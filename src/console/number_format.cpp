@@ -1,5 +1,6 @@
 #include "console/number_format.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +65,7 @@ std::string number_to_text(double x, int digits) {
   // Not produced by the program; kept readable rather than formatted.
   if (!std::isfinite(x)) return text + (std::isnan(x) ? "NaN" : "Inf");
 
+  digits = std::clamp(digits, 1, 17);  // a double holds no more than 17 meaningful digits
   const Digits d = significant_digits(std::fabs(x), digits);
   const int s = static_cast<int>(d.digits.size());
   const int e = d.before_point;

@@ -13,8 +13,8 @@ using PictureItem = std::variant<double, std::string_view>;  // a number or a te
 
 // The pieces that format_picture prints, one per item; error 5 when an item finds no field of
 // its kind.
-std::vector<std::string> picture_pieces(std::string_view picture,
-                                        const std::vector<PictureItem>& items,
-                                        std::source_location where = std::source_location::current());
+std::vector<std::string> picture_pieces(
+    std::string_view picture, const std::vector<PictureItem>& items,
+    std::source_location where = std::source_location::current());
 
 }  // namespace vaultless
