@@ -1,0 +1,74 @@
+#include "platform/fat/fat_directory.h"
+
+#include <charconv>
+
+namespace vaultless {
+namespace {
+
+constexpr std::uint8_t end_mark = 0x00;
+constexpr std::uint8_t deleted_mark = 0xE5;
+constexpr std::uint8_t kanji_e5_mark = 0x05;  // stands for a first byte of E5h
+constexpr std::uint8_t long_name_attribute = 0x0F;
+
+// "NAME    EXT" as "NAME.EXT", or "NAME" without an extension.
+std::string short_name(const std::uint8_t* raw) {
+  std::size_t base = 8;
+  while (base > 0 && raw[base - 1] == ' ') --base;
+  std::size_t extension = 3;
+  while (extension > 0 && raw[8 + extension - 1] == ' ') --extension;
+  std::string name(reinterpret_cast<const char*>(raw), base);
+  if (!name.empty() && static_cast<std::uint8_t>(name[0]) == kanji_e5_mark)
+    name[0] = static_cast<char>(deleted_mark);
+  if (extension > 0) {
+    name += '.';
+    name.append(reinterpret_cast<const char*>(raw + 8), extension);
+  }
+  return name;
+}
+
+std::uint16_t little16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+
+}  // namespace
+
+bool read_directory_entries(std::span<const std::uint8_t> bytes, FatType type,
+                            std::vector<DirectoryEntry>& out) {
+  for (std::size_t at = 0; at + directory_entry_bytes <= bytes.size();
+       at += directory_entry_bytes) {
+    const std::uint8_t* raw = bytes.data() + at;
+    if (raw[0] == end_mark) return false;
+    if (raw[0] == deleted_mark) continue;
+    const std::uint8_t attribute = raw[11];
+    if ((attribute & 0x3F) == long_name_attribute) continue;
+    if ((attribute & attribute_bits::volume_label) != 0) continue;
+    DirectoryEntry entry;
+    entry.name = short_name(raw);
+    if (entry.name == "." || entry.name == "..") continue;
+    entry.attribute = attribute;
+    entry.time = little16(raw + 22);
+    entry.date = little16(raw + 24);
+    entry.size = little16(raw + 28) | (static_cast<std::uint32_t>(little16(raw + 30)) << 16);
+    if ((attribute & attribute_bits::directory) != 0) {
+      // The high half of the cluster number exists on FAT32 only; elsewhere it is other data.
+      const std::uint32_t high = type == FatType::fat32 ? little16(raw + 20) : 0;
+      entry.locator = cluster_locator((high << 16) | little16(raw + 26));
+    }
+    out.push_back(std::move(entry));
+  }
+  return true;
+}
+
+std::string cluster_locator(std::uint32_t cluster) {
+  return std::to_string(cluster);
+}
+
+std::uint32_t locator_cluster(std::string_view locator) {
+  std::uint32_t cluster = 0;
+  const auto [end, error] =
+      std::from_chars(locator.data(), locator.data() + locator.size(), cluster);
+  if (error != std::errc() || end != locator.data() + locator.size()) return 0;
+  return cluster;
+}
+
+}  // namespace vaultless

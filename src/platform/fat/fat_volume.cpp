@@ -1,0 +1,72 @@
+#include "platform/fat/fat_volume.h"
+
+#include <algorithm>
+
+#include "platform/cluster_counts.h"
+#include "platform/fat/fat_directory.h"
+
+namespace vaultless {
+namespace {
+
+constexpr std::uint64_t max_directory_bytes = 65536 * directory_entry_bytes;
+constexpr std::uint64_t read_chunk_bytes = 256 * 1024;  // one request of a long run
+// The most that DOS's 16-bit answer can show in real clusters, and in bytes.
+constexpr std::uint64_t max_real_clusters = 65535;
+constexpr std::uint64_t max_real_bytes = 64ull * 512 * 65535;
+
+}  // namespace
+
+FatVolume::FatVolume(ImageRegion region, const FatLayout& layout)
+    : region_(std::move(region)), layout_(layout), table_(region_, layout_) {}
+
+std::optional<ClusterCounts> FatVolume::free_space() {
+  if (!free_count_) free_count_ = table_.free_clusters();
+  const std::uint64_t total = layout_.cluster_count;
+  const std::uint64_t cluster = layout_.cluster_bytes;
+  if (total > max_real_clusters || total * cluster > max_real_bytes)
+    return dos_cluster_counts(total * cluster, *free_count_ * cluster);
+  return ClusterCounts{static_cast<std::uint16_t>(layout_.sectors_per_cluster),
+                       static_cast<std::uint16_t>(*free_count_),
+                       static_cast<std::uint16_t>(layout_.bytes_per_sector),
+                       static_cast<std::uint16_t>(total)};
+}
+
+std::optional<std::vector<DirectoryEntry>> FatVolume::list(std::string_view locator) {
+  if (locator.empty())
+    return layout_.type == FatType::fat32 ? list_chain(layout_.root_cluster) : list_root_area();
+  return list_chain(locator_cluster(locator));
+}
+
+std::optional<std::vector<DirectoryEntry>> FatVolume::list_root_area() {
+  std::vector<std::uint8_t> bytes(layout_.root_bytes);
+  if (!region_.read(layout_.root_offset, bytes)) return std::nullopt;
+  std::vector<DirectoryEntry> entries;
+  read_directory_entries(bytes, layout_.type, entries);
+  return entries;
+}
+
+std::optional<std::vector<DirectoryEntry>> FatVolume::list_chain(std::uint32_t first) {
+  if (!table_.is_data_cluster(first)) return std::nullopt;
+  const std::uint64_t cluster = layout_.cluster_bytes;
+  const auto max_clusters =
+      static_cast<std::uint32_t>(std::max<std::uint64_t>(1, max_directory_bytes / cluster));
+  std::vector<DirectoryEntry> entries;
+  std::vector<std::uint8_t> bytes;
+  bool first_read = true;
+  for (const ClusterRun& run : table_.chain(first, max_clusters)) {
+    const std::uint64_t start = layout_.data_offset + (run.first - 2ull) * cluster;
+    const std::uint64_t length = run.count * cluster;
+    for (std::uint64_t done = 0; done < length; done += read_chunk_bytes) {
+      bytes.resize(std::min(read_chunk_bytes, length - done));
+      if (!region_.read(start + done, bytes)) {
+        if (first_read) return std::nullopt;
+        return entries;
+      }
+      first_read = false;
+      if (!read_directory_entries(bytes, layout_.type, entries)) return entries;
+    }
+  }
+  return entries;
+}
+
+}  // namespace vaultless

@@ -1,0 +1,41 @@
+#pragma once
+// A FAT volume of a disk image as a drive. A directory's locator is its first cluster in
+// decimal; the root ("") is the fixed root area of FAT12 and FAT16, or the root cluster of
+// FAT32.
+//
+// A directory is read until its end mark, its last cluster, or the 65,536 entries that DOS
+// allows a directory at most. A chain that breaks (a free, bad or out-of-range entry, a loop,
+// an unreadable cluster) ends the listing there: the entries read before stand.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "platform/fat/boot_sector.h"
+#include "platform/fat/fat_table.h"
+#include "platform/fat/image_file.h"
+#include "platform/volume.h"
+
+namespace vaultless {
+
+class FatVolume : public Volume {
+ public:
+  FatVolume(ImageRegion region, const FatLayout& layout);
+
+  std::optional<ClusterCounts> free_space() override;
+  bool is_remote() const override { return false; }
+  std::optional<std::vector<DirectoryEntry>> list(std::string_view locator) override;
+
+  const FatLayout& layout() const { return layout_; }
+
+ private:
+  std::optional<std::vector<DirectoryEntry>> list_root_area();
+  std::optional<std::vector<DirectoryEntry>> list_chain(std::uint32_t first);
+
+  ImageRegion region_;                       // the volume's bytes in the image
+  FatLayout layout_;                         // where its parts lie
+  FatTable table_;                           // its allocation table
+  std::optional<std::uint32_t> free_count_;  // free clusters, counted on first request
+};
+
+}  // namespace vaultless

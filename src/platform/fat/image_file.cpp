@@ -1,0 +1,61 @@
+#include "platform/fat/image_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace vaultless {
+
+std::unique_ptr<ImageFile> ImageFile::open(const std::string& path, std::string& error) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) {
+    error = path + ": cannot open (" + std::strerror(errno) + ")";
+    return nullptr;
+  }
+  struct stat status {};
+  if (::fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+    error = path + ": not a disk image";
+    ::close(descriptor);
+    return nullptr;
+  }
+  // A block device reports no size in st_size; its end is where seeking ends.
+  const off_t end = ::lseek(descriptor, 0, SEEK_END);
+  const std::uint64_t size = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+  return std::unique_ptr<ImageFile>(new ImageFile(descriptor, size));
+}
+
+ImageFile::~ImageFile() {
+  ::close(descriptor_);
+}
+
+bool ImageFile::read(std::uint64_t offset, std::span<std::uint8_t> out) const {
+  if (offset > size_ || out.size() > size_ - offset) return false;
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t got = ::pread(descriptor_, out.data() + done, out.size() - done,
+                                static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    // A file that shrank since it was opened ends the read like any other failure.
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+ImageRegion::ImageRegion(std::shared_ptr<const ImageFile> file, std::uint64_t offset,
+                         std::uint64_t length)
+    : file_(std::move(file)), offset_(offset) {
+  const std::uint64_t available = offset_ < file_->size() ? file_->size() - offset_ : 0;
+  length_ = std::min(length, available);
+}
+
+bool ImageRegion::read(std::uint64_t offset, std::span<std::uint8_t> out) const {
+  if (offset > length_ || out.size() > length_ - offset) return false;
+  return file_->read(offset_ + offset, out);
+}
+
+}  // namespace vaultless
