@@ -64,7 +64,7 @@ TEST(RunLimits, TheLimitThatRowFiveShows) {
     EXPECT_EQ(f.run(c.tail), 0);
     EXPECT_EQ(f.row(5),
               std::string("Allowable size of non-backed-up files is ") + c.shown + " megabytes.");
-    EXPECT_EQ(f.devices.display.takes, c.warned ? 2 : 1);
+    EXPECT_EQ(f.devices.speaker.tones.size(), c.warned ? 1u : 0u);
     EXPECT_EQ(f.devices.clock.waits, c.warned ? 8u + 91u : 0u);
   }
 }
