@@ -12,7 +12,15 @@ DirectoryListing::DirectoryListing(std::vector<DirectoryEntry> entries) {
   std::erase_if(entries, [](const DirectoryEntry& e) { return is_dot_entry(e.name); });
   entries_ = std::move(entries);
   keys_.reserve(entries_.size());
-  for (const auto& e : entries_) keys_.push_back(name_key(e.name));
+  short_names_.resize(entries_.size());
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const auto& name = entries_[i].name;
+    keys_.push_back(name_key(name));
+    auto& packed = short_names_[i];
+    packed.length = static_cast<std::uint8_t>(std::min<std::size_t>(name.size(), 255));
+    if (name.size() <= ShortName::capacity)
+      std::copy(name.begin(), name.end(), packed.text.begin());
+  }
 }
 
 std::size_t DirectoryListing::KeyHash::operator()(const NameKey& key) const {

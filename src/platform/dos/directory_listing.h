@@ -2,6 +2,7 @@
 // One directory as read from its volume, with what repeated searches of it need ready: each
 // entry's compare form, an index by name, and the matches of recent wildcard searches.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -16,11 +17,19 @@ namespace vaultless {
 // Positions of the entries a search yields, in listing order.
 using MatchList = std::vector<std::uint32_t>;
 
+// An entry's name packed for the search's inner loop, which hands out one name per step.
+struct ShortName {
+  static constexpr std::size_t capacity = 15;  // longer names are read from the entry
+  std::array<char, capacity> text{};           // the name, zero-padded
+  std::uint8_t length = 0;                     // its length; above capacity: too long to pack
+};
+
 class DirectoryListing {
  public:
   explicit DirectoryListing(std::vector<DirectoryEntry> entries);  // "." and ".." dropped
 
   const DirectoryEntry& entry(std::uint32_t position) const { return entries_[position]; }
+  const ShortName* short_names() const { return short_names_.data(); }  // by position
   // The entries that match a pattern and an attribute mask; the same list object for a
   // repeated wildcard search while it stays among the recent ones.
   std::shared_ptr<const MatchList> matches(const NameKey& pattern, std::uint8_t search_mask);
@@ -46,6 +55,7 @@ class DirectoryListing {
 
   std::vector<DirectoryEntry> entries_;  // the listing in the volume's order, without dot entries
   std::vector<NameKey> keys_;            // each entry's compare form
+  std::vector<ShortName> short_names_;   // each entry's name, packed
   std::unordered_map<NameKey, std::uint32_t, KeyHash> first_by_key_;  // built on first need
   std::vector<std::uint32_t> next_same_key_;  // the next entry of the same compare form
   bool indexed_ = false;                      // first_by_key_ and next_same_key_ are built

@@ -16,6 +16,7 @@ void put32(TransferArea& area, std::size_t offset, std::uint32_t value) {
 }
 
 constexpr std::size_t name_field_length = 12;  // "NAMENAME.EXT" before the closing zero
+constexpr std::size_t place_offset = 13;       // 2 bytes: the match's place in the listing
 
 }  // namespace
 
@@ -28,23 +29,19 @@ std::string DirectorySearch::start(std::shared_ptr<DirectoryListing> listing,
   area_.bytes[0] = static_cast<std::uint8_t>(header.drive);
   std::copy(header.pattern.begin(), header.pattern.end(), area_.bytes.begin() + 1);
   area_.bytes[12] = header.search_mask;
-  if (matches->empty()) return {};
+  if (!listing || !matches || matches->empty()) return {};
   listing_ = std::move(listing);
   matches_ = std::move(matches);
-  position_ = 0;
+  places_ = matches_->data();
+  names_ = listing_->short_names();
+  count_ = matches_->size();
   area_stale_ = true;
-  return listing_->entry((*matches_)[0]).name;
+  return name_at(places_[0]);
 }
 
-std::string DirectorySearch::next() {
-  if (!matches_) return {};
-  if (position_ + 1 >= matches_->size()) {
-    end();
-    return {};
-  }
-  ++position_;
-  area_stale_ = true;
-  return listing_->entry((*matches_)[position_]).name;
+std::string DirectorySearch::run_out() {
+  if (count_ != 0) end();
+  return {};
 }
 
 void DirectorySearch::end() {
@@ -55,6 +52,9 @@ void DirectorySearch::end() {
 void DirectorySearch::release() {
   listing_.reset();
   matches_.reset();
+  places_ = nullptr;
+  names_ = nullptr;
+  count_ = 0;
   position_ = 0;
 }
 
@@ -65,9 +65,9 @@ const TransferArea& DirectorySearch::area() const {
 
 void DirectorySearch::write_area() const {
   area_stale_ = false;
-  const auto place = (*matches_)[position_];
+  const auto place = places_[position_];
   const auto& entry = listing_->entry(place);
-  put16(area_, 13, static_cast<std::uint16_t>(place));
+  put16(area_, place_offset, static_cast<std::uint16_t>(place));
   area_.bytes[TransferArea::attribute_offset] = entry.attribute;
   put16(area_, TransferArea::time_offset, entry.time);
   put16(area_, TransferArea::date_offset, entry.date);

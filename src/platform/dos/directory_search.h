@@ -1,7 +1,8 @@
 #pragma once
 // One directory search in progress and the transfer area it fills: the matches of a listing,
-// stepped through one at a time. Stepping costs no allocation; the area's bytes are written
-// when they are read.
+// stepped through one at a time. The walk restarts and steps its searches millions of times in
+// a wide directory, so a step is a few loads and a short string in its own buffer; the area's
+// bytes are written only when they are read.
 
 #include <cstdint>
 #include <memory>
@@ -29,14 +30,32 @@ class DirectorySearch {
   const TransferArea& area() const;  // the record of the current match
 
  private:
-  void write_area() const;  // the current match into area_
-  void release();           // lets go of the listing
+  std::string name_at(std::uint32_t place) const;  // the name of the entry at a listing place
+  std::string run_out();                           // the step past the last match
+  void write_area() const;                         // the current match into area_
+  void release();                                  // lets go of the listing
 
   std::shared_ptr<DirectoryListing> listing_;  // the directory searched, kept while searching
   std::shared_ptr<const MatchList> matches_;   // what the search yields, in order
-  std::size_t position_ = 0;                   // the current match within matches_
+  const std::uint32_t* places_ = nullptr;      // matches_'s elements
+  const ShortName* names_ = nullptr;           // the listing's packed names
+  std::size_t count_ = 0;                      // matches in all; 0 when no search is on
+  std::size_t position_ = 0;                   // the current match, below count_
   mutable TransferArea area_;                  // the record as last written
   mutable bool area_stale_ = false;            // the current match is not yet in area_
 };
+
+inline std::string DirectorySearch::name_at(std::uint32_t place) const {
+  const ShortName& name = names_[place];
+  if (name.length <= ShortName::capacity) return std::string(name.text.data(), name.length);
+  return listing_->entry(place).name;
+}
+
+inline std::string DirectorySearch::next() {
+  if (position_ + 1 >= count_) return run_out();
+  ++position_;
+  area_stale_ = true;
+  return name_at(places_[position_]);
+}
 
 }  // namespace vaultless
