@@ -1,0 +1,37 @@
+#include "platform/terminal/host_keyboard.h"
+
+#include <sys/ioctl.h>
+#include <termios.h>
+
+#include "platform/terminal/signals.h"
+
+namespace vaultless {
+
+int HostKeyboard::pending_bytes() const {
+  int count = 0;
+  if (fd_ < 0 || ioctl(fd_, FIONREAD, &count) != 0) return 0;
+  return count;
+}
+
+bool HostKeyboard::key_pressed() {
+  return pending_bytes() > bytes_at_clear_;
+}
+
+void HostKeyboard::clear_key_pressed() {
+  bytes_at_clear_ = pending_bytes();
+}
+
+bool HostKeyboard::break_requested() {
+  return break_signalled();
+}
+
+void HostKeyboard::clear_break_requested() {
+  clear_break_signal();
+}
+
+void HostKeyboard::discard_pending_keys() {
+  if (fd_ >= 0) tcflush(fd_, TCIFLUSH);
+  bytes_at_clear_ = 0;
+}
+
+}  // namespace vaultless

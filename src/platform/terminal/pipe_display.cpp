@@ -1,0 +1,13 @@
+#include "platform/terminal/pipe_display.h"
+
+#include "platform/screen_text.h"
+
+namespace vaultless {
+
+void PipeDisplay::finish(const TextScreen& screen) {
+  if (finished_) return;
+  finished_ = true;
+  output_.write(screen_text(screen));
+}
+
+}  // namespace vaultless

@@ -1,0 +1,57 @@
+#include "platform/terminal/signals.h"
+
+#include <csignal>
+
+#include "platform/terminal/terminal_mode.h"
+
+namespace vaultless {
+namespace {
+
+volatile std::sig_atomic_t break_flag = 0;  // set by SIGINT, cleared by the console
+
+void on_interrupt(int) {
+  break_flag = 1;
+}
+
+// Ends the run as the signal would have, with the terminal as the shell left it.
+void on_end(int signal_number) {
+  TerminalMode::give_back_from_signal();
+  ::signal(signal_number, SIG_DFL);
+  raise(signal_number);  // blocked until this handler returns, then fatal
+}
+
+void on_stop(int) {
+  TerminalMode::suspend_from_signal();
+}
+
+}  // namespace
+
+SignalHandlers::SignalHandlers() {
+  for (std::size_t i = 0; i < handled.size(); ++i) {
+    const int number = handled[i];
+    struct sigaction action {};
+    action.sa_handler = number == SIGINT ? on_interrupt : number == SIGTSTP ? on_stop : on_end;
+    sigemptyset(&action.sa_mask);
+    // Blocks the other signals of the list while one is handled, so two hand-backs never mix.
+    for (int other : handled) sigaddset(&action.sa_mask, other);
+    action.sa_flags = SA_RESTART;
+    if (sigaction(number, nullptr, &previous_[i]) != 0 || previous_[i].sa_handler == SIG_IGN)
+      continue;
+    installed_[i] = sigaction(number, &action, nullptr) == 0;
+  }
+}
+
+SignalHandlers::~SignalHandlers() {
+  for (std::size_t i = 0; i < handled.size(); ++i)
+    if (installed_[i]) sigaction(handled[i], &previous_[i], nullptr);
+}
+
+bool break_signalled() {
+  return break_flag != 0;
+}
+
+void clear_break_signal() {
+  break_flag = 0;
+}
+
+}  // namespace vaultless

@@ -1,0 +1,30 @@
+#pragma once
+// The signals of a run: Ctrl+C is Ctrl+Break, and every end or stop by a signal gives the
+// terminal back first.
+
+#include <signal.h>
+
+#include <array>
+
+namespace vaultless {
+
+// Installed for the life of the object; signals that were ignored stay ignored (nohup, jobs
+// started in the background by a script).
+class SignalHandlers {
+ public:
+  SignalHandlers();
+  ~SignalHandlers();  // the handlers found before
+  SignalHandlers(const SignalHandlers&) = delete;
+  SignalHandlers& operator=(const SignalHandlers&) = delete;
+
+  static constexpr std::array<int, 5> handled = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+
+ private:
+  std::array<struct sigaction, handled.size()> previous_{};  // what each signal had before
+  std::array<bool, handled.size()> installed_{};             // whether ours replaced it
+};
+
+bool break_signalled();  // SIGINT came since the last clear
+void clear_break_signal();
+
+}  // namespace vaultless

@@ -1,0 +1,148 @@
+#include "platform/terminal/terminal_display.h"
+
+#include <signal.h>
+
+#include <string>
+
+#include "platform/screen_text.h"
+
+namespace vaultless {
+namespace {
+
+// How often an idle drawer looks whether the terminal needs a repaint after Ctrl+Z and fg.
+constexpr std::chrono::milliseconds repaint_check{100};
+
+int terminal_rows(int fd) {
+  const int rows = terminal_size(fd).rows;
+  return rows > 0 ? rows : 25;
+}
+
+}  // namespace
+
+TerminalDisplay::TerminalDisplay(TerminalOutput& output, TerminalMode& mode)
+    : output_(output),
+      mode_(mode),
+      rows_(terminal_rows(output.fd())),
+      latest_(rows_),
+      frame_(rows_),
+      picture_(rows_) {}
+
+TerminalDisplay::~TerminalDisplay() {
+  if (taken_) give_back();
+}
+
+void TerminalDisplay::take() {
+  if (taken_ || finished_) return;
+  taken_ = true;
+  mode_.take();
+  {
+    std::lock_guard draw(draw_mutex_);
+    std::string out;
+    size_ = terminal_size(output_.fd());
+    picture_.repaint(out);
+    output_.write(out);
+  }
+  // Signals go to the main thread, whose waits they are meant to cut short.
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  drawer_ = std::thread([this] { drawer_loop(); });
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+void TerminalDisplay::keep(const TextScreen& screen) {
+  {
+    std::lock_guard lock(latest_mutex_);
+    latest_ = screen;
+    latest_drawn_ = false;
+  }
+  wake_.notify_one();
+}
+
+void TerminalDisplay::changed(const TextScreen& screen) {
+  if (taken_) keep(screen);
+}
+
+void TerminalDisplay::flush(const TextScreen& screen) {
+  if (!taken_) return;
+  keep(screen);
+  draw_latest(false);
+}
+
+void TerminalDisplay::draw_latest(bool always) {
+  std::lock_guard draw(draw_mutex_);
+  {
+    std::lock_guard lock(latest_mutex_);
+    if (latest_drawn_ && !always) return;
+    frame_ = latest_;
+    latest_drawn_ = true;
+    next_draw_ = std::chrono::steady_clock::now() + draw_interval;
+  }
+  std::string out;
+  const TerminalSize size = terminal_size(output_.fd());
+  if (always || size != size_) {
+    size_ = size;
+    picture_.repaint(out);
+  }
+  const int width = size.columns > 0 ? size.columns : TextScreen::columns;
+  const int height = size.rows > 0 ? size.rows : frame_.rows();
+  picture_.draw(frame_, width, height, out);
+  if (out.empty()) return;
+  output_.write(out);
+  mode_.note_cursor(picture_.cursor_row(), picture_.cursor_column());
+}
+
+void TerminalDisplay::drawer_loop() {
+  std::unique_lock lock(latest_mutex_);
+  while (!stopping_) {
+    if (latest_drawn_) {
+      wake_.wait_for(lock, repaint_check);
+      if (TerminalMode::take_repaint_request()) {
+        lock.unlock();
+        draw_latest(true);
+        lock.lock();
+      }
+      continue;
+    }
+    // Changes that come faster than the interval are gathered into one draw.
+    if (wake_.wait_until(lock, next_draw_, [this] { return stopping_; })) break;
+    lock.unlock();
+    draw_latest(TerminalMode::take_repaint_request());
+    lock.lock();
+  }
+}
+
+void TerminalDisplay::stop_drawer() {
+  {
+    std::lock_guard lock(latest_mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  if (drawer_.joinable()) drawer_.join();
+}
+
+void TerminalDisplay::give_back() {
+  stop_drawer();
+  std::string out =
+      TerminalMode::hand_back_sequence(picture_.cursor_row(), picture_.cursor_column());
+  output_.write(out);
+  mode_.give_back();
+  taken_ = false;
+}
+
+void TerminalDisplay::finish(const TextScreen& screen) {
+  if (finished_) return;
+  finished_ = true;
+  if (!taken_) {
+    // Never taken: the screen goes out as text where the terminal's cursor stands.
+    output_.write(screen_text(screen));
+    return;
+  }
+  stop_drawer();
+  keep(screen);
+  draw_latest(TerminalMode::take_repaint_request());
+  give_back();
+}
+
+}  // namespace vaultless

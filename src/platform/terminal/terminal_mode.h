@@ -1,0 +1,35 @@
+#pragma once
+// The terminal while the program draws on it: its mode taken and given back, also from a signal
+// handler, so that the shell finds its terminal as it left it however the run ends.
+
+#include <string>
+
+namespace vaultless {
+
+// There is one terminal per process, so the saved mode is the process's: a signal handler must
+// find it without an object.
+class TerminalMode {
+ public:
+  explicit TerminalMode(int fd) : fd_(fd) {}
+
+  // Keys no longer echo and count as soon as typed (no line editing); Ctrl+C still signals.
+  void take();
+  void note_cursor(int row, int column);  // where the last draw left the screen's cursor
+  void give_back();                       // the mode found at take(), typed keys kept
+
+  // Async-signal-safe: reset sequences to the terminal, then the saved mode.
+  static void give_back_from_signal();
+  // Async-signal-safe, for Ctrl+Z: gives the terminal back, stops the process, and once it
+  // goes on takes the terminal again and asks for a repaint.
+  static void suspend_from_signal();
+  static bool drawing_allowed();       // false once a signal handler gave the terminal back
+  static bool take_repaint_request();  // true once after the process was continued
+
+  // Default colours, autowrap on, the cursor shown at (row, column).
+  static std::string hand_back_sequence(int row, int column);
+
+ private:
+  int fd_ = -1;  // the terminal drawn on
+};
+
+}  // namespace vaultless
