@@ -130,7 +130,8 @@ void walk(Program& p, DirectoryPath path, std::int32_t& level) {
       walk(p, DirectoryPath::in_list(entered), level);
       p.dos.search_first(search_mask, directory_search_mask);
       for (std::int32_t i = 1; i < pass_count; ++i) p.dos.search_next();
-      // A non-empty marker in the result slot of the level the walk below left behind.
+      // The slot above the level the walk below left behind is still empty; a blank in it keeps
+      // this loop going to its next search result.
       element(g.directory_list, static_cast<std::size_t>(level) + 1) = " ";
     }
   } while (!g.directory_list[static_cast<std::size_t>(level) + 1].empty());
