@@ -1,8 +1,7 @@
 #include "platform/dos/directory_listing.h"
 
 #include <algorithm>
-#include <functional>
-#include <string_view>
+#include <cstring>
 
 #include "platform/dos/attribute_match.h"
 
@@ -12,19 +11,26 @@ DirectoryListing::DirectoryListing(std::vector<DirectoryEntry> entries) {
   std::erase_if(entries, [](const DirectoryEntry& e) { return is_dot_entry(e.name); });
   entries_ = std::move(entries);
   keys_.reserve(entries_.size());
-  short_names_.resize(entries_.size());
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    const auto& name = entries_[i].name;
-    keys_.push_back(name_key(name));
-    auto& packed = short_names_[i];
-    packed.length = static_cast<std::uint8_t>(std::min<std::size_t>(name.size(), 255));
-    if (name.size() <= ShortName::capacity)
-      std::copy(name.begin(), name.end(), packed.text.begin());
-  }
+  for (const auto& e : entries_) keys_.push_back(name_key(e.name));
 }
 
 std::size_t DirectoryListing::KeyHash::operator()(const NameKey& key) const {
-  return std::hash<std::string_view>{}(std::string_view(key.data(), key.size()));
+  std::uint64_t head = 0;
+  std::uint32_t tail = 0;
+  std::memcpy(&head, key.data(), 8);
+  std::memcpy(&tail, key.data() + 7, 4);
+  std::uint64_t h = (head ^ (std::uint64_t{tail} << 29)) * 0x9E3779B97F4A7C15ULL;
+  return static_cast<std::size_t>(h ^ (h >> 31));
+}
+
+Match DirectoryListing::match_at(std::uint32_t place) const {
+  const auto& name = entries_[place].name;
+  Match match;
+  match.place = place;
+  match.name.length = static_cast<std::uint8_t>(std::min<std::size_t>(name.size(), 255));
+  if (name.size() <= ShortName::capacity)
+    std::copy(name.begin(), name.end(), match.name.text.begin());
+  return match;
 }
 
 void DirectoryListing::build_index() {
@@ -48,24 +54,24 @@ std::uint32_t DirectoryListing::first_named(const NameKey& name) {
   return found == first_by_key_.end() ? no_entry : found->second;
 }
 
-std::shared_ptr<const MatchList> DirectoryListing::matches(const NameKey& pattern,
-                                                           std::uint8_t search_mask) {
-  search_mask &= searchable_attribute_bits;
-  if (!has_wildcard(pattern)) {
-    auto result = std::make_shared<MatchList>();
-    for (auto i = first_named(pattern); i != no_entry; i = next_same_key_[i])
-      if (attribute_matches(entries_[i].attribute, search_mask)) result->push_back(i);
-    return result;
-  }
+std::shared_ptr<const MatchList> DirectoryListing::wildcard_matches(const NameKey& pattern,
+                                                                    std::uint8_t search_mask) {
   for (const auto& memo : memos_)
     if (memo.search_mask == search_mask && memo.pattern == pattern) return memo.result;
   auto result = std::make_shared<MatchList>();
   for (std::uint32_t i = 0; i < entries_.size(); ++i)
     if (name_matches(pattern, keys_[i]) && attribute_matches(entries_[i].attribute, search_mask))
-      result->push_back(i);
+      result->push_back(match_at(i));
   if (memos_.size() == memo_capacity) memos_.erase(memos_.begin());
   memos_.push_back(Memo{pattern, search_mask, result});
   return result;
+}
+
+void DirectoryListing::named_matches(const NameKey& name, std::uint8_t search_mask,
+                                     MatchList& into) {
+  into.clear();
+  for (auto i = first_named(name); i != no_entry; i = next_same_key_[i])
+    if (attribute_matches(entries_[i].attribute, search_mask)) into.push_back(match_at(i));
 }
 
 std::optional<std::uint32_t> DirectoryListing::find_directory(const NameKey& name) {

@@ -14,9 +14,6 @@
 
 namespace vaultless {
 
-// Positions of the entries a search yields, in listing order.
-using MatchList = std::vector<std::uint32_t>;
-
 // An entry's name packed for the search's inner loop, which hands out one name per step.
 struct ShortName {
   static constexpr std::size_t capacity = 15;  // longer names are read from the entry
@@ -24,15 +21,26 @@ struct ShortName {
   std::uint8_t length = 0;                     // its length; above capacity: too long to pack
 };
 
+// One entry that a search yields: its name at hand, and its place for the rest of its record.
+struct Match {
+  ShortName name;           // the entry's name
+  std::uint32_t place = 0;  // its position in the listing
+};
+
+// The entries a search yields, in listing order.
+using MatchList = std::vector<Match>;
+
 class DirectoryListing {
  public:
   explicit DirectoryListing(std::vector<DirectoryEntry> entries);  // "." and ".." dropped
 
   const DirectoryEntry& entry(std::uint32_t position) const { return entries_[position]; }
-  const ShortName* short_names() const { return short_names_.data(); }  // by position
-  // The entries that match a pattern and an attribute mask; the same list object for a
-  // repeated wildcard search while it stays among the recent ones.
-  std::shared_ptr<const MatchList> matches(const NameKey& pattern, std::uint8_t search_mask);
+  // The entries that a wildcard pattern and an attribute mask match; the same list object for a
+  // repeated search while it stays among the recent ones.
+  std::shared_ptr<const MatchList> wildcard_matches(const NameKey& pattern,
+                                                    std::uint8_t search_mask);
+  // The entries of one name that an attribute mask matches, into a list of the caller's.
+  void named_matches(const NameKey& name, std::uint8_t search_mask, MatchList& into);
   // The first subdirectory of that name.
   std::optional<std::uint32_t> find_directory(const NameKey& name);
 
@@ -50,12 +58,12 @@ class DirectoryListing {
   static constexpr std::size_t memo_capacity = 8;        // wildcard searches remembered per listing
   static constexpr std::uint32_t no_entry = UINT32_MAX;  // the end of a chain of equal names
 
+  Match match_at(std::uint32_t place) const;
   void build_index();
   std::uint32_t first_named(const NameKey& name);
 
   std::vector<DirectoryEntry> entries_;  // the listing in the volume's order, without dot entries
   std::vector<NameKey> keys_;            // each entry's compare form
-  std::vector<ShortName> short_names_;   // each entry's name, packed
   std::unordered_map<NameKey, std::uint32_t, KeyHash> first_by_key_;  // built on first need
   std::vector<std::uint32_t> next_same_key_;  // the next entry of the same compare form
   bool indexed_ = false;                      // first_by_key_ and next_same_key_ are built

@@ -21,7 +21,6 @@ constexpr std::size_t place_offset = 13;       // 2 bytes: the match's place in 
 }  // namespace
 
 std::string DirectorySearch::start(std::shared_ptr<DirectoryListing> listing,
-                                   std::shared_ptr<const MatchList> matches,
                                    const SearchHeader& header) {
   area_stale_ = false;
   release();
@@ -29,14 +28,23 @@ std::string DirectorySearch::start(std::shared_ptr<DirectoryListing> listing,
   area_.bytes[0] = static_cast<std::uint8_t>(header.drive);
   std::copy(header.pattern.begin(), header.pattern.end(), area_.bytes.begin() + 1);
   area_.bytes[12] = header.search_mask;
-  if (!listing || !matches || matches->empty()) return {};
+  if (!listing) return {};
+  if (has_wildcard(header.pattern)) {
+    shared_ = listing->wildcard_matches(header.pattern, header.search_mask);
+    steps_ = shared_->data();
+    count_ = shared_->size();
+  } else {
+    listing->named_matches(header.pattern, header.search_mask, named_);
+    steps_ = named_.data();
+    count_ = named_.size();
+  }
+  if (count_ == 0) {
+    release();
+    return {};
+  }
   listing_ = std::move(listing);
-  matches_ = std::move(matches);
-  places_ = matches_->data();
-  names_ = listing_->short_names();
-  count_ = matches_->size();
   area_stale_ = true;
-  return name_at(places_[0]);
+  return name_of(steps_[0]);
 }
 
 std::string DirectorySearch::run_out() {
@@ -51,9 +59,8 @@ void DirectorySearch::end() {
 
 void DirectorySearch::release() {
   listing_.reset();
-  matches_.reset();
-  places_ = nullptr;
-  names_ = nullptr;
+  shared_.reset();
+  steps_ = nullptr;
   count_ = 0;
   position_ = 0;
 }
@@ -65,7 +72,7 @@ const TransferArea& DirectorySearch::area() const {
 
 void DirectorySearch::write_area() const {
   area_stale_ = false;
-  const auto place = places_[position_];
+  const auto place = steps_[position_].place;
   const auto& entry = listing_->entry(place);
   put16(area_, place_offset, static_cast<std::uint16_t>(place));
   area_.bytes[TransferArea::attribute_offset] = entry.attribute;

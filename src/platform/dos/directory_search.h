@@ -22,40 +22,40 @@ struct SearchHeader {
 
 class DirectorySearch {
  public:
-  // Starts on the first match; its name, or "" when there is none.
-  std::string start(std::shared_ptr<DirectoryListing> listing,
-                    std::shared_ptr<const MatchList> matches, const SearchHeader& header);
+  // Starts on the first match of the header's pattern and mask in a listing; its name, or ""
+  // when there is none or no listing.
+  std::string start(std::shared_ptr<DirectoryListing> listing, const SearchHeader& header);
   std::string next();                // the next match's name; "" at the end and ever after
   void end();                        // no search in progress; the area keeps what it holds
   const TransferArea& area() const;  // the record of the current match
 
  private:
-  std::string name_at(std::uint32_t place) const;  // the name of the entry at a listing place
-  std::string run_out();                           // the step past the last match
-  void write_area() const;                         // the current match into area_
-  void release();                                  // lets go of the listing
+  std::string name_of(const Match& match) const;  // the name of a match's entry
+  std::string run_out();                          // the step past the last match
+  void write_area() const;                        // the current match into area_
+  void release();                                 // lets go of the listing
 
   std::shared_ptr<DirectoryListing> listing_;  // the directory searched, kept while searching
-  std::shared_ptr<const MatchList> matches_;   // what the search yields, in order
-  const std::uint32_t* places_ = nullptr;      // matches_'s elements
-  const ShortName* names_ = nullptr;           // the listing's packed names
+  std::shared_ptr<const MatchList> shared_;    // a wildcard search's matches, kept while in use
+  MatchList named_;                            // the matches of a search for one name
+  const Match* steps_ = nullptr;               // what the search yields, in order
   std::size_t count_ = 0;                      // matches in all; 0 when no search is on
   std::size_t position_ = 0;                   // the current match, below count_
   mutable TransferArea area_;                  // the record as last written
   mutable bool area_stale_ = false;            // the current match is not yet in area_
 };
 
-inline std::string DirectorySearch::name_at(std::uint32_t place) const {
-  const ShortName& name = names_[place];
-  if (name.length <= ShortName::capacity) return std::string(name.text.data(), name.length);
-  return listing_->entry(place).name;
+inline std::string DirectorySearch::name_of(const Match& match) const {
+  if (match.name.length <= ShortName::capacity)
+    return std::string(match.name.text.data(), match.name.length);
+  return listing_->entry(match.place).name;
 }
 
 inline std::string DirectorySearch::next() {
   if (position_ + 1 >= count_) return run_out();
   ++position_;
   area_stale_ = true;
-  return name_at(places_[position_]);
+  return name_of(steps_[position_]);
 }
 
 }  // namespace vaultless

@@ -6,11 +6,13 @@
 
 namespace vaultless {
 
-std::optional<DosPath> parse_dos_path(std::string_view path) {
-  if (path.size() < 2 || path[1] != ':') return std::nullopt;
+bool parse_dos_path(std::string_view path, DosPath& parsed) {
+  parsed.directories.clear();
+  parsed.last = {};
+  parsed.directory_has_wildcard = false;
+  if (path.size() < 2 || path[1] != ':') return false;
   const auto letter = upper_case_code(static_cast<std::uint8_t>(path[0]));
-  if (letter < 'A' || letter > 'Z') return std::nullopt;
-  DosPath parsed;
+  if (letter < 'A' || letter > 'Z') return false;
   parsed.drive = static_cast<DriveNumber>(letter - 'A' + 1);
   std::string_view rest = path.substr(2);
   if (!rest.empty() && rest.front() == '\\') rest.remove_prefix(1);
@@ -26,11 +28,13 @@ std::optional<DosPath> parse_dos_path(std::string_view path) {
     parsed.directories.push_back(name_key(part));
   }
   parsed.last = rest;
-  return parsed;
+  return true;
 }
 
 bool holds_wildcard(std::string_view text) {
-  return text.find_first_of("*?") != std::string_view::npos;
+  for (const char c : text)
+    if (c == '*' || c == '?') return true;
+  return false;
 }
 
 }  // namespace vaultless

@@ -1,7 +1,6 @@
 #pragma once
 // A DOS path as "X:\DIR\SUB\LAST": its drive, the directories leading to it, and its last part.
 
-#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -18,9 +17,9 @@ struct DosPath {
   bool directory_has_wildcard = false;  // a "*" or "?" in a directory part: no such path
 };
 
-// Nothing when the path does not begin with a drive letter and a colon; there is no current
-// directory, so "X:NAME" names NAME in the root.
-std::optional<DosPath> parse_dos_path(std::string_view path);
+// Parses into `into`, whose storage is reused; false when the path does not begin with a drive
+// letter and a colon. There is no current directory, so "X:NAME" names NAME in the root.
+bool parse_dos_path(std::string_view path, DosPath& into);
 bool holds_wildcard(std::string_view text);  // a "*" or "?" anywhere
 
 }  // namespace vaultless

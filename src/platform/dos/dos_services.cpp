@@ -22,6 +22,7 @@ struct DosServices::State {
   DirectorySearch search;                     // the area of search_first and search_next
   DirectorySearch probe;                      // the private area of probe_attributes
   CurrentArea current = CurrentArea::search;  // the area filled last
+  DosPath path;                               // the path of the call under way, storage reused
 
   Volume* volume(DriveNumber drive) {
     const auto found = drives.find(drive);
@@ -60,22 +61,13 @@ std::uint16_t DosServices::is_drive_remote(DriveNumber drive) {
 std::string DosServices::search_first(std::string_view mask, std::uint16_t attribute_mask) {
   State& s = *state_;
   s.current = CurrentArea::search;
-  std::string full(mask);
-  if (!full.empty() && (full.back() == ':' || full.back() == '\\')) full += "*.*";
-  const auto path = parse_dos_path(full);
-  if (!path) {
-    s.search.start(nullptr, std::make_shared<MatchList>(), {});
-    return {};
-  }
-  const SearchHeader header{path->drive, pattern_key(path->last),
+  if (!parse_dos_path(mask, s.path)) return s.search.start(nullptr, {});
+  // A mask that ends in ":" or a backslash searches for "*.*" there.
+  const auto pattern = s.path.last.empty() ? std::string_view("*.*") : s.path.last;
+  const SearchHeader header{s.path.drive, pattern_key(pattern),
                             static_cast<std::uint8_t>(attribute_mask & searchable_attribute_bits)};
-  auto resolved = s.resolve(*path);
-  if (resolved.status != ResolveStatus::found) {
-    s.search.start(nullptr, std::make_shared<MatchList>(), header);
-    return {};
-  }
-  auto matches = resolved.listing->matches(header.pattern, header.search_mask);
-  return s.search.start(std::move(resolved.listing), std::move(matches), header);
+  auto resolved = s.resolve(s.path);
+  return s.search.start(std::move(resolved.listing), header);
 }
 
 std::string DosServices::search_next() {
@@ -91,15 +83,13 @@ ProbeResult DosServices::probe_attributes(std::string_view name) {
   State& s = *state_;
   s.current = CurrentArea::probe;
   if (holds_wildcard(name)) return {ProbeStatus::bad_file_name, 0};
-  const auto path = parse_dos_path(name);
-  if (!path) return {ProbeStatus::path_not_found, 0};
-  auto resolved = s.resolve(*path);
+  if (!parse_dos_path(name, s.path)) return {ProbeStatus::path_not_found, 0};
+  auto resolved = s.resolve(s.path);
   if (resolved.status != ResolveStatus::found) return {ProbeStatus::path_not_found, 0};
-  const SearchHeader header{path->drive, pattern_key(path->last),
+  const SearchHeader header{s.path.drive, pattern_key(s.path.last),
                             probe_mask & searchable_attribute_bits};
-  auto matches = resolved.listing->matches(header.pattern, header.search_mask);
-  if (matches->empty()) return {ProbeStatus::file_not_found, 0};
-  s.probe.start(std::move(resolved.listing), std::move(matches), header);
+  if (s.probe.start(std::move(resolved.listing), header).empty())
+    return {ProbeStatus::file_not_found, 0};
   s.probe.end();
   return {ProbeStatus::found, s.probe.area().bytes[TransferArea::attribute_offset]};
 }

@@ -20,8 +20,16 @@ NameParts split(std::string_view name) {
   return {name.substr(0, dot), name.substr(dot + 1)};
 }
 
+// DOS's capitals by code, looked up once for every character of every name compared.
+const std::array<char, 256> capitals = [] {
+  std::array<char, 256> table{};
+  for (std::size_t code = 0; code < table.size(); ++code)
+    table[code] = static_cast<char>(upper_case_code(static_cast<std::uint8_t>(code)));
+  return table;
+}();
+
 char fold(char c) {
-  return static_cast<char>(upper_case_code(static_cast<std::uint8_t>(c)));
+  return capitals[static_cast<std::uint8_t>(c)];
 }
 
 // Writes one part into its field; with `expand_star`, a "*" fills the rest of the field with
