@@ -1,0 +1,123 @@
+#include "platform/host/dos_attributes.h"
+
+#include <fcntl.h>
+#include <linux/msdos_fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/volume.h"
+
+namespace vaultless {
+namespace {
+
+// The bits a stored attribute may give; the directory bit comes from the entry itself, and a
+// volume label never stands for a file.
+constexpr std::uint8_t stored_bits = attribute_bits::read_only | attribute_bits::hidden |
+                                     attribute_bits::system | attribute_bits::archive;
+
+constexpr std::uint32_t attribute_valid = 0x1;  // valid-flags bit: the attribute field holds
+
+// Little-endian reads of the binary form, bounds checked.
+struct BlobReader {
+  std::string_view bytes;  // the whole extended attribute
+  std::size_t offset = 0;  // where the next field starts
+
+  void align(std::size_t to) { offset = (offset + to - 1) / to * to; }
+  bool has(std::size_t count) const {
+    return offset <= bytes.size() && bytes.size() - offset >= count;
+  }
+  std::uint32_t read(std::size_t count) {
+    std::uint32_t value = 0;
+    for (std::size_t k = 0; k < count; ++k)
+      value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[offset + k])) << (8 * k);
+    offset += count;
+    return value;
+  }
+};
+
+// "0x20": the text form, the attribute in hexadecimal.
+std::optional<std::uint32_t> parse_hex_text(std::string_view text) {
+  if (text.size() < 3 || text.size() > 10 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
+    return std::nullopt;
+  std::uint32_t value = 0;
+  for (const char c : text.substr(2)) {
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) return std::nullopt;
+    value = value * 16 + static_cast<std::uint32_t>(digit);
+  }
+  return value;
+}
+
+// The binary form after the text: version, the union's own copy of it, then the version's
+// fields, each aligned to its size as NDR lays them out.
+std::optional<std::uint32_t> parse_binary(BlobReader blob) {
+  blob.align(2);
+  if (!blob.has(4)) return std::nullopt;
+  const std::uint32_t version = blob.read(2);
+  if (blob.read(2) != version) return std::nullopt;
+  blob.align(4);
+  // Bytes that each version's fields take, up to and including its last fixed field.
+  switch (version) {
+    case 1:  // attrib, ea_size, size, alloc_size, create_time, change_time
+      if (!blob.has(40)) return std::nullopt;
+      return blob.read(4);
+    case 2:  // flags, attrib, ea_size, size, alloc_size, create, change, write time, name
+      if (!blob.has(52)) return std::nullopt;
+      blob.read(4);
+      return blob.read(4);
+    case 3:    // valid_flags, attrib, ea_size, size, alloc_size, create_time, change_time
+    case 4:    // valid_flags, attrib, itime, create_time
+    case 5: {  // valid_flags, attrib, create_time
+      const std::size_t size = version == 3 ? 44 : version == 4 ? 24 : 16;
+      if (!blob.has(size)) return std::nullopt;
+      const std::uint32_t valid = blob.read(4);
+      const std::uint32_t attrib = blob.read(4);
+      if ((valid & attribute_valid) == 0) return std::nullopt;
+      return attrib;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::optional<std::uint8_t> decode_dosattrib(std::string_view blob) {
+  const auto end_of_text = blob.find('\0');
+  const std::string_view text = blob.substr(0, end_of_text);
+  std::optional<std::uint32_t> attrib;
+  if (end_of_text != std::string_view::npos && end_of_text + 1 < blob.size())
+    attrib = parse_binary(BlobReader{blob, end_of_text + 1});
+  if (!attrib) attrib = parse_hex_text(text);
+  if (!attrib) return std::nullopt;
+  return static_cast<std::uint8_t>(*attrib & stored_bits);
+}
+
+std::optional<std::uint8_t> read_fat_attribute(int directory_fd, const char* name) {
+  const int fd =
+      openat(directory_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::uint32_t attrib = 0;
+  const int result = ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &attrib);
+  close(fd);
+  if (result != 0) return std::nullopt;
+  return static_cast<std::uint8_t>(attrib & stored_bits);
+}
+
+std::uint8_t attribute_of_mode(bool directory, bool owner_may_write) {
+  std::uint8_t attribute = directory ? attribute_bits::directory : attribute_bits::archive;
+  if (!owner_may_write) attribute |= attribute_bits::read_only;
+  return attribute;
+}
+
+std::uint8_t with_entry_type(std::uint8_t stored, bool directory) {
+  const std::uint8_t attribute = stored & stored_bits;
+  return directory ? static_cast<std::uint8_t>(attribute | attribute_bits::directory) : attribute;
+}
+
+}  // namespace vaultless

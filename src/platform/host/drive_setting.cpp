@@ -1,0 +1,66 @@
+#include "platform/host/drive_setting.h"
+
+#include <set>
+
+namespace vaultless {
+namespace {
+
+constexpr std::string_view prefixes[] = {"network:", "cdrom:"};  // mark a drive remote
+
+}  // namespace
+
+std::string entry_message(std::string_view entry) {
+  return "VAULTLESS_DRIVES entry \"" + std::string(entry) + "\": ";
+}
+
+std::optional<std::vector<DriveSetting>> parse_drive_setting(std::string_view setting,
+                                                             std::string& error) {
+  std::vector<DriveSetting> drives;
+  std::set<DriveNumber> seen;
+  while (!setting.empty()) {
+    const auto end = std::min(setting.find(';'), setting.size());
+    const std::string_view entry = setting.substr(0, end);
+    setting.remove_prefix(std::min(end + 1, setting.size()));
+    if (entry.empty()) continue;
+
+    const auto equals = entry.find('=');
+    if (equals == std::string_view::npos) {
+      error = entry_message(entry) + "no \"=\" between drive letter and path";
+      return std::nullopt;
+    }
+    const std::string_view letter = entry.substr(0, equals);
+    const char upper = letter.size() == 1 && letter[0] >= 'a' && letter[0] <= 'z'
+                           ? static_cast<char>(letter[0] - 'a' + 'A')
+                       : letter.size() == 1 ? letter[0]
+                                            : '\0';
+    if (upper < 'A' || upper > 'Z') {
+      error = entry_message(entry) + "\"" + std::string(letter) +
+              "\" is not a drive letter from A to Z";
+      return std::nullopt;
+    }
+    DriveSetting drive;
+    drive.drive = static_cast<DriveNumber>(upper - 'A' + 1);
+    drive.entry = std::string(entry);
+    std::string_view path = entry.substr(equals + 1);
+    for (const std::string_view prefix : prefixes) {
+      if (path.starts_with(prefix)) {
+        path.remove_prefix(prefix.size());
+        drive.remote = true;
+        break;
+      }
+    }
+    if (path.empty()) {
+      error = entry_message(entry) + "the path is empty";
+      return std::nullopt;
+    }
+    if (!seen.insert(drive.drive).second) {
+      error = entry_message(entry) + "drive " + std::string(1, upper) + ": is given twice";
+      return std::nullopt;
+    }
+    drive.path = std::string(path);
+    drives.push_back(std::move(drive));
+  }
+  return drives;
+}
+
+}  // namespace vaultless

@@ -1,0 +1,29 @@
+#pragma once
+// The entries of VAULTLESS_DRIVES: "C=/srv;D=cdrom:/media/cd;E=disk.img".
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos_services.h"
+
+namespace vaultless {
+
+// One "LETTER=PATH" entry.
+struct DriveSetting {
+  DriveNumber drive = 0;  // 1 = A: ... 26 = Z:
+  std::string path;       // the directory or image, prefix taken off
+  bool remote = false;    // marked "network:" or "cdrom:"
+  std::string entry;      // the entry as written, for messages
+};
+
+// The entries in order; empty entries (";;", a final ";") are passed over. Nothing, and a
+// message naming the entry, for a malformed one or a letter given twice.
+std::optional<std::vector<DriveSetting>> parse_drive_setting(std::string_view setting,
+                                                             std::string& error);
+
+// The start of a message about one entry: `VAULTLESS_DRIVES entry "C=/x": `.
+std::string entry_message(std::string_view entry);
+
+}  // namespace vaultless

@@ -1,0 +1,78 @@
+#include "platform/host/host_entry.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <cerrno>
+
+#include "platform/host/dos_attributes.h"
+#include "platform/host/dos_time.h"
+#include "platform/host/host_volume.h"
+#include "platform/host/linux_calls.h"
+
+namespace vaultless {
+namespace {
+
+// The stored attribute byte, if the file system or its user.DOSATTRIB holds one.
+std::optional<std::uint8_t> stored_attribute(int directory_fd, const char* name,
+                                             AttributeSource source, bool& no_xattrs) {
+  switch (source) {
+    case AttributeSource::fat_ioctl:
+      return read_fat_attribute(directory_fd, name);
+    case AttributeSource::xattr: {
+      char blob[256];
+      const ssize_t length =
+          read_xattr_at(directory_fd, name, dos_attribute_xattr, blob, sizeof blob);
+      if (length < 0) {
+        no_xattrs = errno == ENOTSUP;
+        return std::nullopt;
+      }
+      return decode_dosattrib(std::string_view(blob, static_cast<std::size_t>(length)));
+    }
+    case AttributeSource::mode:
+      break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+HostEntryRead read_host_entry(int directory_fd, const char* name, unsigned char type,
+                              dev_t root_device, AttributeSource source) {
+  HostEntryRead read;
+  if (type != DT_REG && type != DT_DIR && type != DT_UNKNOWN) return read;
+  struct statx status {};
+  if (statx(directory_fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+            STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME, &status) != 0)
+    return read;
+  const bool directory = S_ISDIR(status.stx_mode);
+  if (!directory && !S_ISREG(status.stx_mode)) return read;
+  const bool mount_root = (status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+                          (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  // Files keep the device of the layer below on some overlays, so only directories are held to
+  // the drive's device.
+  const bool foreign = mount_root || (directory && makedev(status.stx_dev_major,
+                                                           status.stx_dev_minor) != root_device);
+  if (foreign && !directory) return read;
+
+  HostEntry entry;
+  entry.directory = directory;
+  entry.mount_point = foreign;
+  const auto stored =
+      foreign ? std::nullopt : stored_attribute(directory_fd, name, source, read.no_xattrs);
+  entry.attribute = stored ? with_entry_type(*stored, directory)
+                           : attribute_of_mode(directory, (status.stx_mode & S_IWUSR) != 0);
+  if (!directory)
+    entry.size = status.stx_size >= (std::uint64_t{1} << 32)
+                     ? 0xFFFFFFFFu
+                     : static_cast<std::uint32_t>(status.stx_size);
+  const DosTimestamp stamp = dos_timestamp(static_cast<std::time_t>(status.stx_mtime.tv_sec));
+  entry.time = stamp.time;
+  entry.date = stamp.date;
+  read.entry = entry;
+  return read;
+}
+
+}  // namespace vaultless

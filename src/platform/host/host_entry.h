@@ -1,0 +1,33 @@
+#pragma once
+// One entry of a Linux directory as a DOS directory entry would hold it, before its alias.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+
+namespace vaultless {
+
+enum class AttributeSource;
+
+// What a listing keeps of an entry.
+struct HostEntry {
+  std::uint8_t attribute = 0;  // DOS attribute byte, directory bit as the entry really is
+  std::uint16_t time = 0;      // DOS packed time of the last write
+  std::uint16_t date = 0;      // DOS packed date of the last write
+  std::uint32_t size = 0;      // bytes; FFFFFFFFh for 4 GiB or more; 0 for a directory
+  bool directory = false;      // a directory
+  bool mount_point = false;    // a directory where another file system is mounted
+};
+
+// How reading an entry ended.
+struct HostEntryRead {
+  std::optional<HostEntry> entry;  // nothing: not a drive's file or directory, or gone
+  bool no_xattrs = false;          // the file system keeps no extended attributes
+};
+
+// The entry `name` of an open directory; `type` is the d_type that the listing gave.
+HostEntryRead read_host_entry(int directory_fd, const char* name, unsigned char type,
+                              dev_t root_device, AttributeSource source);
+
+}  // namespace vaultless

@@ -1,0 +1,25 @@
+#pragma once
+// The mounted file systems of the machine, from /proc/self/mountinfo, and those of them that
+// hold files.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vaultless {
+
+// One line of the mount table.
+struct MountEntry {
+  unsigned major = 0;       // device number of the file system
+  unsigned minor = 0;       //
+  std::string mount_point;  // where it is mounted, unescaped
+  std::string type;         // "ext4", "nfs4", "fuse.sshfs" ...
+  std::string source;       // "/dev/sda1", "server:/export" ...
+};
+
+std::vector<MountEntry> parse_mount_table(std::string_view text);  // in mount order
+std::vector<MountEntry> read_mount_table();  // this process's; empty when unreadable
+// The mount points that make drives: "/" first, then the others in mount order, each device once.
+std::vector<std::string> file_system_mount_points(const std::vector<MountEntry>& mounts);
+
+}  // namespace vaultless

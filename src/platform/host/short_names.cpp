@@ -1,0 +1,118 @@
+#include "platform/host/short_names.h"
+
+#include <algorithm>
+#include <functional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/code_page.h"
+
+namespace vaultless {
+namespace {
+
+constexpr std::uint32_t last_tail = 999999;  // "~999999" leaves one code of the primary name
+
+// Characters an 8.3 name cannot hold; codes 1 to 31 stay, so that they can be announced.
+bool invalid_in_short_name(char c) {
+  constexpr std::string_view invalid = "\"*+,/:;<=>?[\\]|";
+  return c == '\0' || invalid.find(c) != std::string_view::npos;
+}
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
+BasisName basis_name(std::string_view linux_name) {
+  // Code page 437 in capitals; a NUL marks a character the code page lacks (names hold no NUL).
+  std::string upper =
+      is_ascii(linux_name) ? std::string(linux_name) : utf8_to_cp437(linux_name, '\0');
+  for (char& c : upper) c = static_cast<char>(upper_case_code(static_cast<std::uint8_t>(c)));
+
+  std::string kept;
+  kept.reserve(upper.size());
+  for (const char c : upper) {
+    if (c == ' ' || (c == '.' && kept.empty())) continue;
+    kept.push_back(invalid_in_short_name(c) ? '_' : c);
+  }
+
+  BasisName basis;
+  const auto first_dot = kept.find('.');
+  basis.primary = kept.substr(0, std::min<std::size_t>(first_dot, 8));
+  if (first_dot != std::string::npos) basis.extension = kept.substr(kept.rfind('.') + 1, 3);
+  if (basis.primary.empty()) basis.primary = "_";
+
+  const std::string alias = tailed_name(basis, 0);
+  basis.lossless = alias == upper;
+  basis.exact = alias == linux_name;
+  return basis;
+}
+
+std::string tailed_name(const BasisName& basis, std::uint32_t tail) {
+  std::string name = basis.primary;
+  if (tail != 0) {
+    const std::string suffix = "~" + std::to_string(tail);
+    name.resize(std::min(name.size(), 8 - suffix.size()));
+    name += suffix;
+  }
+  if (!basis.extension.empty()) name += "." + basis.extension;
+  return name;
+}
+
+std::vector<std::string> ShortNameTable::assign(const std::vector<std::string_view>& names) {
+  const std::size_t count = names.size();
+  std::vector<std::string> aliases(count);
+  std::vector<BasisName> bases(count);
+  std::vector<std::uint64_t> hashes(count);
+  std::vector<std::uint32_t> tails(count, 0);
+  std::vector<bool> done(count, false);
+  std::unordered_set<std::string> taken;
+  taken.reserve(count * 2);
+
+  const auto take = [&](std::size_t i, std::uint32_t tail) {
+    std::string alias = tailed_name(bases[i], tail);
+    if (!taken.insert(alias).second) return false;
+    aliases[i] = std::move(alias);
+    tails[i] = tail;
+    done[i] = true;
+    return true;
+  };
+
+  for (std::size_t i = 0; i < count; ++i) {
+    bases[i] = basis_name(names[i]);
+    hashes[i] = std::hash<std::string_view>{}(names[i]);
+  }
+  // Names seen on an earlier listing keep what they had.
+  if (!tails_.empty()) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto found = std::lower_bound(tails_.begin(), tails_.end(), hashes[i],
+                                          [](const std::pair<std::uint64_t, std::uint32_t>& e,
+                                             std::uint64_t h) { return e.first < h; });
+      if (found != tails_.end() && found->first == hashes[i]) take(i, found->second);
+    }
+  }
+  // Names that are 8.3 names already stand as they are.
+  for (std::size_t i = 0; i < count; ++i)
+    if (!done[i] && bases[i].exact) take(i, 0);
+  // The others in byte order: the basis if nothing was lost and it is free, else the first free
+  // tail.
+  std::unordered_map<std::string, std::uint32_t> next_tail;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (done[i]) continue;
+    if (bases[i].lossless && take(i, 0)) continue;
+    std::uint32_t& tail = next_tail[tailed_name(bases[i], 0)];
+    do ++tail;
+    while (tail <= last_tail && !take(i, tail));
+  }
+
+  tails_.clear();
+  tails_.reserve(count);
+  for (std::size_t i = 0; i < count; ++i)
+    if (done[i]) tails_.emplace_back(hashes[i], tails[i]);
+  std::sort(tails_.begin(), tails_.end());
+  return aliases;
+}
+
+}  // namespace vaultless
