@@ -25,6 +25,7 @@ struct Resolved {
   std::shared_ptr<DirectoryListing> listing;             // the directory when found
 };
 
+// The chain of cached listings, from a drive's root down to the directory used last.
 class DirectoryCache {
  public:
   // The listing of the directory reached from the root of `drive` through `directories`; the

@@ -30,6 +30,7 @@ struct Match {
 // The entries a search yields, in listing order.
 using MatchList = std::vector<Match>;
 
+// A directory's entries; read-only once made, but for the index and the remembered searches.
 class DirectoryListing {
  public:
   explicit DirectoryListing(std::vector<DirectoryEntry> entries);  // "." and ".." dropped
@@ -58,9 +59,9 @@ class DirectoryListing {
   static constexpr std::size_t memo_capacity = 8;        // wildcard searches remembered per listing
   static constexpr std::uint32_t no_entry = UINT32_MAX;  // the end of a chain of equal names
 
-  Match match_at(std::uint32_t place) const;
-  void build_index();
-  std::uint32_t first_named(const NameKey& name);
+  Match match_at(std::uint32_t place) const;       // the entry at a place, as a search yields it
+  void build_index();                              // the index by name, once
+  std::uint32_t first_named(const NameKey& name);  // the first entry of a name, or no_entry
 
   std::vector<DirectoryEntry> entries_;  // the listing in the volume's order, without dot entries
   std::vector<NameKey> keys_;            // each entry's compare form

@@ -20,6 +20,7 @@ struct SearchHeader {
   std::uint8_t search_mask = 0;  // byte 12; bytes 13 and 14 hold the match's place in the listing
 };
 
+// A search area: the search that fills it and the record it holds.
 class DirectorySearch {
  public:
   // Starts on the first match of the header's pattern and mask in a listing; its name, or ""

@@ -125,6 +125,7 @@ TEST(DosTransferArea, HoldsTheMatchAtItsOffsets) {
   auto v = std::make_unique<MemoryVolume>();
   v->entry("", DirectoryEntry{"NAME.EXT", 0x21, 0x1234, 0x5678, 0x89ABCDEF, ""});
   v->entry("", DirectoryEntry{"ABCDEFGH.XYZ", 0x20, 0, 0, 7, ""});
+  v->entry("", DirectoryEntry{"NOT.EIGHT.THREE.X", 0x20, 0, 0, 1, ""});
   Drive c(std::move(v));
   ASSERT_EQ(c.dos->search_first("C:\\*.*", mask_files), "NAME.EXT");
   const auto& b = c.dos->get_transfer_area().bytes;
@@ -147,6 +148,11 @@ TEST(DosTransferArea, HoldsTheMatchAtItsOffsets) {
   EXPECT_EQ(n[27], 0);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&n[30]), 12), "ABCDEFGH.XYZ");
   EXPECT_EQ(n[42], 0);
+
+  // A name too long for the record is yielded whole and cut in the record.
+  ASSERT_EQ(c.dos->search_next(), "NOT.EIGHT.THREE.X");
+  const auto& l = c.dos->get_transfer_area().bytes;
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&l[30])), "NOT.EIGHT.TH");
 }
 
 TEST(DosSearch, NewSearchEndsAListingButAProbeDoesNot) {
@@ -204,12 +210,20 @@ TEST(DosSearch, ErrorsYieldTheEmptyName) {
 }
 
 TEST(DosSearch, VolumeWhoseListingFails) {
-  Drive c(volume_with({"FILE.TXT"}));
+  auto v = volume_with({"FILE.TXT"});
+  v->directory("BAD").file("BAD\\IN.TXT", 1);
+  Drive c(std::move(v));
   c.volume->readable = false;
   EXPECT_EQ(c.dos->search_first("C:\\*.*", mask_files), "");
   EXPECT_EQ(c.dos->probe_attributes("C:\\FILE.TXT").status, ProbeStatus::path_not_found);
   c.volume->readable = true;  // a failed listing is not kept
   EXPECT_EQ(c.dos->search_first("C:\\*.*", mask_files), "FILE.TXT");
+
+  // One directory that cannot be read, below a root that can.
+  c.volume->on_list = [&](std::string_view locator) { c.volume->readable = locator != "BAD"; };
+  EXPECT_EQ(c.dos->search_first("C:\\BAD\\*.*", mask_files), "");
+  EXPECT_EQ(c.dos->probe_attributes("C:\\BAD\\IN.TXT").status, ProbeStatus::path_not_found);
+  EXPECT_EQ(c.dos->search_first("C:\\FILE.TXT", mask_files), "FILE.TXT");
 }
 
 TEST(DosSearch, ComponentsFoldCase) {
