@@ -35,6 +35,28 @@ void TerminalPicture::move_to(int row, int column, std::string& out) {
   pen_column_ = column;
 }
 
+void TerminalPicture::skip_to(int row, int column, std::string& out) {
+  // A short run of unchanged cells in the pen's colours is cheaper sent again than jumped over.
+  constexpr int longest_resend = 4;
+  if (pen_row_ == row && pen_column_ >= 1 && pen_column_ < column &&
+      column - pen_column_ <= longest_resend) {
+    std::string resend;
+    for (int between = pen_column_; between < column; ++between) {
+      const Cell& cell = cells_.at(row, between);
+      const std::string_view glyph = cp437_glyph(cell.code);
+      if (cell.attribute != pen_attribute_ || glyph.size() != 1) {
+        move_to(row, column, out);
+        return;
+      }
+      resend += glyph;
+    }
+    out += resend;
+    pen_column_ = column;
+    return;
+  }
+  move_to(row, column, out);
+}
+
 void TerminalPicture::draw(const TextScreen& wanted, int width, int height, std::string& out) {
   const int rows = std::min({height, wanted.rows(), cells_.rows()});
   const int columns = std::min(width, TextScreen::columns);
@@ -48,7 +70,7 @@ void TerminalPicture::draw(const TextScreen& wanted, int width, int height, std:
         out += vt::hide_cursor;
         hidden = true;
       }
-      move_to(row, column, out);
+      skip_to(row, column, out);
       if (pen_attribute_ != want.attribute) {
         out += colour_sequence(want.attribute);
         pen_attribute_ = want.attribute;

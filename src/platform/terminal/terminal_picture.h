@@ -22,7 +22,8 @@ class TerminalPicture {
   int cursor_column() const { return cursor_column_; }
 
  private:
-  void move_to(int row, int column, std::string& out);
+  void move_to(int row, int column, std::string& out);  // the pen to (row, column)
+  void skip_to(int row, int column, std::string& out);  // the same, past unchanged cells
 
   TextScreen cells_;        // every cell as the terminal shows it
   int pen_attribute_ = -1;  // colours of the next glyph sent; -1 when not known
