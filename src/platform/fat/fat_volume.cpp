@@ -52,18 +52,29 @@ std::optional<std::vector<DirectoryEntry>> FatVolume::list_chain(std::uint32_t f
       static_cast<std::uint32_t>(std::max<std::uint64_t>(1, max_directory_bytes / cluster));
   std::vector<DirectoryEntry> entries;
   std::vector<std::uint8_t> bytes;
-  bool first_read = true;
+  std::uint64_t clusters_read = 0;  // clusters of the chain whose entries are in
+  // Reads a part of a run and takes its entries: false when the listing ends there.
+  auto take = [&](std::uint64_t offset, std::uint64_t length, bool& readable) {
+    bytes.resize(length);
+    readable = region_.read(offset, bytes);
+    if (!readable) return false;
+    clusters_read += length / cluster;
+    return read_directory_entries(bytes, layout_.type, entries);
+  };
   for (const ClusterRun& run : table_.chain(first, max_clusters)) {
     const std::uint64_t start = layout_.data_offset + (run.first - 2ull) * cluster;
     const std::uint64_t length = run.count * cluster;
     for (std::uint64_t done = 0; done < length; done += read_chunk_bytes) {
-      bytes.resize(std::min(read_chunk_bytes, length - done));
-      if (!region_.read(start + done, bytes)) {
-        if (first_read) return std::nullopt;
+      const std::uint64_t piece = std::min(read_chunk_bytes, length - done);
+      bool readable = false;
+      if (take(start + done, piece, readable)) continue;
+      if (readable) return entries;
+      // A piece that cannot be read whole is read cluster by cluster up to the first failure.
+      for (std::uint64_t at = 0; at < piece; at += cluster) {
+        if (take(start + done + at, cluster, readable)) continue;
+        if (!readable && clusters_read == 0) return std::nullopt;
         return entries;
       }
-      first_read = false;
-      if (!read_directory_entries(bytes, layout_.type, entries)) return entries;
     }
   }
   return entries;
