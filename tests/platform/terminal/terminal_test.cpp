@@ -757,11 +757,14 @@ TEST(Terminal, ChangesAreGatheredAndTheLastIsDrawn) {
       put(screen, 1, 1, "Print " + std::to_string(i) + ".");
       display.changed(screen);
     }
+    put(screen, 2, 1, "Last.");
+    display.changed(screen);
     link.wait_go();
     display.finish(screen);
   });
-  // Only changed cells are sent: "Print " stands, the number changes.
-  EXPECT_TRUE(child.output_shows("5000."));
+  EXPECT_TRUE(child.output_shows("Last."));
+  const Shown drawn = show_in_tmux(child.output(), 25, 80);
+  EXPECT_EQ(drawn.rows, (std::vector<std::string>{"Print 5000.", "Last."}));
   child.go();
   EXPECT_TRUE(exited_normally(child.wait()));
   const std::string bytes = child.all_output();
