@@ -223,3 +223,206 @@ TEST(Terminal, AKeyEndsTheLimitWarningAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A temporary directory tree for host drives, removed at the end.
+class Tree {
+ public:
+  Tree()
+      : root_(fs::temp_directory_path() /
+              ("vaultless-tree-" + std::to_string(getpid()) + "-" + std::to_string(counter_++))) {
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+  }
+  ~Tree() {
+    shell("chmod -R u+rwx '" + root_.string() + "' 2>/dev/null");
+    fs::remove_all(root_);
+  }
+  const fs::path& root() const { return root_; }
+
+  // A file of `size` bytes (sparse), with the text form of user.DOSATTRIB when given.
+  fs::path file(const std::string& path, std::uintmax_t size,
+                const char* dos_attributes = nullptr) {
+    const fs::path full = root_ / path;
+    fs::create_directories(full.parent_path());
+    std::ofstream(full).close();
+    fs::resize_file(full, size);
+    if (dos_attributes) set_attributes(full, dos_attributes);
+    return full;
+  }
+  fs::path directory(const std::string& path, const char* dos_attributes = nullptr) {
+    const fs::path full = root_ / path;
+    fs::create_directories(full);
+    if (dos_attributes) set_attributes(full, dos_attributes);
+    return full;
+  }
+
+ private:
+  static void set_attributes(const fs::path& path, const char* text) {
+    ASSERT_EQ(shell("setfattr -n user.DOSATTRIB -v '\"" + std::string(text) + "\"' '" +
+                    path.string() + "' 2>&1"),
+              "");
+  }
+  static inline int counter_ = 0;  // trees made by this process
+  fs::path root_;                  // the tree's top directory
+};
+
+std::string col13(const std::string& digits) {
+  return std::string(13 - digits.size(), ' ') + digits;
+}
+
+// The number printed in columns `first` to `first + 12` of a row, without its commas.
+long long number_at(const std::string& row, std::size_t first) {
+  std::string digits;
+  for (const char c : row.substr(first - 1, 13))
+    if (c >= '0' && c <= '9') digits += c;
+  return std::stoll(digits);
+}
+
+TEST(HostDrives, TableStopsAtTheGapAndMarksNetworkDrives) {
+  Tree one, two, three;
+  one.file("A.TXT", 1000);
+  const Outcome o = run({}, "C=" + one.root().string() + ";D=network:" + two.root().string() +
+                                ";F=" + three.root().string());
+  EXPECT_EQ(o.status, 0) << o.err;
+  const auto rows = lines(o.out);
+  ASSERT_GE(rows.size(), 11u) << o.out;
+  EXPECT_EQ(rows[6], "Drive        Size            Used           Free        Not backed up");
+  EXPECT_EQ(rows[7].substr(0, 7), "  C:   ");
+  EXPECT_EQ(number_at(rows[7], 8) - number_at(rows[7], 39), number_at(rows[7], 24));
+  EXPECT_EQ(rows[7].substr(51), "    " + col13("1,000"));
+  EXPECT_EQ(rows[8].substr(0, 7), "  D:   ");
+  EXPECT_EQ(rows[8].substr(51), "       Network/CD");
+  EXPECT_EQ(rows[9], "");
+  // D: is remote, so the total stands two rows below its row.
+  EXPECT_EQ(rows[10], col13("1,000") + " total bytes not backed up on local drives");
+  EXPECT_EQ(o.out.find("  F:"), std::string::npos);
+}
+
+TEST(HostDrives, AMalformedMapIsRefusedBeforeTheScreen) {
+  Tree tree;
+  const std::string dir = tree.root().string();
+  const fs::path junk = tree.file("junk.img", 4096);
+  const std::vector<std::string> maps = {
+      "C",                       // no "="
+      "1=" + dir,                // not a letter
+      "C=",                      // no path
+      "C=" + dir + "/missing",   // a path that does not exist
+      "C=" + dir + ";c=" + dir,  // a letter given twice
+      "C=" + junk.string(),      // a file without a FAT file system
+  };
+  for (const std::string& map : maps) {
+    SCOPED_TRACE(map);
+    const Outcome o = run({}, map);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+    EXPECT_EQ(o.err.rfind("vaultless: ", 0), 0u) << o.err;
+  }
+}
+
+// Files of every kind of attribute; the plain archive-only ones are A.TXT and E.TXT.
+void fill_attribute_tree(Tree& tree) {
+  tree.file("A.TXT", 100, "0x20");
+  tree.file("B.TXT", 200, "0x21");
+  tree.file("C.TXT", 400, "0x0");
+  tree.file("D.TXT", 800, "0x22");
+  tree.file("E.TXT", 1600);
+  fs::permissions(tree.file("RO.TXT", 3200),
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  tree.directory("HID", "0x12");
+  tree.file("HID/F.TXT", 6400);
+  tree.file("X.SWP", 12800);
+}
+
+TEST(HostDrives, TheFigureIsTheSumOfPlainArchiveFiles) {
+  Tree tree;
+  fill_attribute_tree(tree);
+  const std::string map = "C=" + tree.root().string();
+  const Outcome plain = run({}, map);
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  ASSERT_GE(lines(plain.out).size(), 8u) << plain.out;
+  EXPECT_EQ(lines(plain.out)[7].substr(51), "    " + col13("1,700"));
+  const Outcome all = run({"A"}, map);
+  ASSERT_GE(lines(all.out).size(), 8u) << all.out;
+  EXPECT_EQ(lines(all.out)[7].substr(51), "    " + col13("14,500"));
+}
+
+TEST(HostDrives, OptionSListsEveryPlainFileInZonesAndEOnlyPrograms) {
+  Tree tree;
+  tree.file("A.TXT", 1);
+  tree.file("GO.EXE", 1);
+  tree.directory("SUB");
+  tree.file("SUB/RUN.COM", 1);
+  tree.directory("SUB/DEEP");
+  tree.file("SUB/DEEP/Z.TXT", 1);
+  tree.file("SUB/Y.TXT", 1);
+  tree.file("SUB/HIDDEN.TXT", 1, "0x22");
+  const std::string map = "C=" + tree.root().string();
+  // Search order is name order: root files, then SUB's files, then SUB\DEEP's.
+  const Outcome s = run({"S"}, map);
+  ASSERT_GE(lines(s.out).size(), 10u) << s.out;
+  // From a zone's first column (43) the next zone is 57; from 69 it is the next row.
+  EXPECT_EQ(lines(s.out)[8], "C:\\A.TXT      C:\\GO.EXE     C:\\SUB\\RUN.COM" +
+                                 std::string(14, ' ') + "C:\\SUB\\Y.TXT");
+  EXPECT_EQ(lines(s.out)[9], "C:\\SUB\\DEEP\\Z.TXT");
+  const Outcome e = run({"E"}, map);
+  ASSERT_GE(lines(e.out).size(), 10u) << e.out;
+  EXPECT_EQ(lines(e.out)[8], "C:\\GO.EXE     C:\\SUB\\RUN.COM");
+}
+
+TEST(HostDrives, TheVerdictAtTheLimitAndOneByteAbove) {
+  Tree at, above;
+  at.file("BIG.DAT", 5'242'880);
+  above.file("BIG.DAT", 5'242'881);
+  const Outcome floppy = run({}, "C=" + at.root().string());
+  const auto rows = lines(floppy.out);
+  // The figure's line end leaves the cursor on row 9, which the verdict ends first.
+  ASSERT_EQ(rows.size(), 15u) << floppy.out;
+  EXPECT_EQ(rows[8], "");
+  EXPECT_EQ(rows[9], "");
+  EXPECT_EQ(rows[10], "You can do an incremental backup to floppy disks.");
+  EXPECT_EQ(rows[11], "Floppy disk type:  360K   720K   1.2M   1.4M");
+  EXPECT_EQ(rows[12], "Disks required:      16      9      6      5");
+  EXPECT_EQ(rows[13], "");
+  EXPECT_EQ(rows[14].rfind("Complete in  0:0", 0), 0u) << rows[14];
+
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome tape = run({}, "C=" + above.root().string());
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const auto tape_rows = lines(tape.out);
+  ASSERT_EQ(tape_rows.size(), 12u) << tape.out;
+  EXPECT_EQ(tape_rows[8], "");
+  EXPECT_EQ(tape_rows[9], "You need to do a tape backup of your PC as soon as possible.");
+  EXPECT_EQ(tape_rows[10], "");
+  EXPECT_EQ(tape_rows[11].rfind("Complete in  0:0", 0), 0u) << tape_rows[11];
+  EXPECT_GE(seconds, 5.0);  // two beeps' pauses and the five seconds
+}
+
+TEST(HostDrives, LinksAreInvisibleAndControlCodesStayInNames) {
+  Tree tree, outside;
+  outside.file("SECRET.TXT", 5000);
+  tree.file("A.TXT", 10);
+  tree.file(std::string("B\x1b[2JX.TXT"), 20);  // an escape sequence in a name
+  tree.file(std::string("C\x07.TXT"), 40);      // a bell: announced with a beep
+  tree.directory("LOOP");
+  fs::create_directory_symlink("..", tree.root() / "LOOP" / "UP");
+  fs::create_directory_symlink(outside.root(), tree.root() / "OUT");
+  fs::create_symlink(outside.root() / "SECRET.TXT", tree.root() / "S.TXT");
+  const Outcome o = run({"S"}, "C=" + tree.root().string());
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out.find("SECRET"), std::string::npos);
+  EXPECT_EQ(o.out.find("UP"), std::string::npos);
+  EXPECT_EQ(o.out.find("C:\\S.TXT"), std::string::npos);
+  EXPECT_EQ(o.out.find('\x1b'), std::string::npos);  // no control code reaches the output
+  EXPECT_NE(o.out.find("\xe2\x86\x90"), std::string::npos) << o.out;  // ESC shows as its glyph
+  EXPECT_NE(o.out.find("\xe2\x80\xa2"), std::string::npos) << o.out;  // BEL shows as its glyph
+  const auto rows = lines(o.out);
+  ASSERT_GE(rows.size(), 8u);
+  EXPECT_EQ(rows[7].substr(51), "    " + col13("70"));
+}
+
+}  // namespace
