@@ -26,6 +26,17 @@ std::string short_name(const std::uint8_t* raw) {
   return name;
 }
 
+constexpr std::string_view looping_locator = "loop";  // names no directory
+
+std::string subdirectory_locator(const DirectoryPlace& place, std::uint32_t cluster) {
+  for (const std::uint32_t above : place.ancestry)
+    if (above == cluster) return std::string(looping_locator);
+  std::string locator(place.locator);
+  if (!locator.empty()) locator += '/';
+  locator += std::to_string(cluster);
+  return locator;
+}
+
 std::uint16_t little16(const std::uint8_t* p) {
   return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
@@ -33,7 +44,7 @@ std::uint16_t little16(const std::uint8_t* p) {
 }  // namespace
 
 bool read_directory_entries(std::span<const std::uint8_t> bytes, FatType type,
-                            std::vector<DirectoryEntry>& out) {
+                            const DirectoryPlace& place, std::vector<DirectoryEntry>& out) {
   for (std::size_t at = 0; at + directory_entry_bytes <= bytes.size();
        at += directory_entry_bytes) {
     const std::uint8_t* raw = bytes.data() + at;
@@ -52,23 +63,27 @@ bool read_directory_entries(std::span<const std::uint8_t> bytes, FatType type,
     if ((attribute & attribute_bits::directory) != 0) {
       // The high half of the cluster number exists on FAT32 only; elsewhere it is other data.
       const std::uint32_t high = type == FatType::fat32 ? little16(raw + 20) : 0;
-      entry.locator = cluster_locator((high << 16) | little16(raw + 26));
+      entry.locator = subdirectory_locator(place, (high << 16) | little16(raw + 26));
     }
     out.push_back(std::move(entry));
   }
   return true;
 }
 
-std::string cluster_locator(std::uint32_t cluster) {
-  return std::to_string(cluster);
-}
-
-std::uint32_t locator_cluster(std::string_view locator) {
-  std::uint32_t cluster = 0;
-  const auto [end, error] =
-      std::from_chars(locator.data(), locator.data() + locator.size(), cluster);
-  if (error != std::errc() || end != locator.data() + locator.size()) return 0;
-  return cluster;
+std::optional<std::vector<std::uint32_t>> locator_clusters(std::string_view locator) {
+  std::vector<std::uint32_t> clusters;
+  if (locator.empty()) return clusters;
+  const char* at = locator.data();
+  const char* end = at + locator.size();
+  while (true) {
+    std::uint32_t cluster = 0;
+    const auto [stop, error] = std::from_chars(at, end, cluster);
+    if (error != std::errc() || stop == at) return std::nullopt;
+    clusters.push_back(cluster);
+    if (stop == end) return clusters;
+    if (*stop != '/') return std::nullopt;
+    at = stop + 1;
+  }
 }
 
 }  // namespace vaultless

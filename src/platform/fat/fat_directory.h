@@ -6,8 +6,10 @@
 // label, and "." and "..". A first byte of 00h ends the directory.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/fat/boot_sector.h"
@@ -18,14 +20,25 @@ namespace vaultless {
 // The size of one directory entry in bytes.
 inline constexpr std::size_t directory_entry_bytes = 32;
 
+// A subdirectory's locator is the path of first clusters that leads to it from the root,
+// joined by "/" ("12/30": directory 30, found in directory 12, found in the root). A
+// subdirectory entry that leads back to the directory itself or to one above it (a damaged
+// image) gets a locator that lists nothing, so that no walk goes round forever.
+
+// The directory being read: its own locator and the first clusters of it and of every
+// directory above it, the FAT32 root cluster included.
+struct DirectoryPlace {
+  std::string_view locator;                 // "" for the root
+  std::span<const std::uint32_t> ancestry;  // clusters that no subdirectory may lead back to
+};
+
 // Appends the entries held in bytes (whole entries; a trailing part is ignored); false once the
 // end mark is met, true when the directory may go on after them.
 bool read_directory_entries(std::span<const std::uint8_t> bytes, FatType type,
-                            std::vector<DirectoryEntry>& out);
+                            const DirectoryPlace& place, std::vector<DirectoryEntry>& out);
 
-// The locator of a directory that starts at a cluster, and the cluster back from it; 0 when the
-// locator names no cluster.
-std::string cluster_locator(std::uint32_t cluster);
-std::uint32_t locator_cluster(std::string_view locator);
+// The clusters a locator leads through, the directory's own last; nothing when it is no
+// locator of this volume.
+std::optional<std::vector<std::uint32_t>> locator_clusters(std::string_view locator);
 
 }  // namespace vaultless

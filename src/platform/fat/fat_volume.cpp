@@ -32,20 +32,25 @@ std::optional<ClusterCounts> FatVolume::free_space() {
 }
 
 std::optional<std::vector<DirectoryEntry>> FatVolume::list(std::string_view locator) {
-  if (locator.empty())
-    return layout_.type == FatType::fat32 ? list_chain(layout_.root_cluster) : list_root_area();
-  return list_chain(locator_cluster(locator));
+  auto ancestry = locator_clusters(locator);
+  if (!ancestry) return std::nullopt;
+  const bool fat32 = layout_.type == FatType::fat32;
+  if (fat32) ancestry->insert(ancestry->begin(), layout_.root_cluster);
+  const DirectoryPlace place{locator, *ancestry};
+  if (!locator.empty()) return list_chain(ancestry->back(), place);
+  return fat32 ? list_chain(layout_.root_cluster, place) : list_root_area(place);
 }
 
-std::optional<std::vector<DirectoryEntry>> FatVolume::list_root_area() {
+std::optional<std::vector<DirectoryEntry>> FatVolume::list_root_area(const DirectoryPlace& place) {
   std::vector<std::uint8_t> bytes(layout_.root_bytes);
   if (!region_.read(layout_.root_offset, bytes)) return std::nullopt;
   std::vector<DirectoryEntry> entries;
-  read_directory_entries(bytes, layout_.type, entries);
+  read_directory_entries(bytes, layout_.type, place, entries);
   return entries;
 }
 
-std::optional<std::vector<DirectoryEntry>> FatVolume::list_chain(std::uint32_t first) {
+std::optional<std::vector<DirectoryEntry>> FatVolume::list_chain(std::uint32_t first,
+                                                                 const DirectoryPlace& place) {
   if (!table_.is_data_cluster(first)) return std::nullopt;
   const std::uint64_t cluster = layout_.cluster_bytes;
   const auto max_clusters =
@@ -59,7 +64,7 @@ std::optional<std::vector<DirectoryEntry>> FatVolume::list_chain(std::uint32_t f
     readable = region_.read(offset, bytes);
     if (!readable) return false;
     clusters_read += length / cluster;
-    return read_directory_entries(bytes, layout_.type, entries);
+    return read_directory_entries(bytes, layout_.type, place, entries);
   };
   for (const ClusterRun& run : table_.chain(first, max_clusters)) {
     const std::uint64_t start = layout_.data_offset + (run.first - 2ull) * cluster;

@@ -1,7 +1,7 @@
 #pragma once
-// A FAT volume of a disk image as a drive. A directory's locator is its first cluster in
-// decimal; the root ("") is the fixed root area of FAT12 and FAT16, or the root cluster of
-// FAT32.
+// A FAT volume of a disk image as a drive. A directory's locator is the path of first clusters
+// that leads to it (fat_directory.h); the root ("") is the fixed root area of FAT12 and FAT16,
+// or the root cluster of FAT32.
 //
 // A directory is read until its end mark, its last cluster, or the 65,536 entries that DOS
 // allows a directory at most. A chain that breaks (a free, bad or out-of-range entry, a loop,
@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "platform/fat/boot_sector.h"
+#include "platform/fat/fat_directory.h"
 #include "platform/fat/fat_table.h"
 #include "platform/fat/image_file.h"
 #include "platform/volume.h"
@@ -29,8 +30,9 @@ class FatVolume : public Volume {
   const FatLayout& layout() const { return layout_; }
 
  private:
-  std::optional<std::vector<DirectoryEntry>> list_root_area();
-  std::optional<std::vector<DirectoryEntry>> list_chain(std::uint32_t first);
+  std::optional<std::vector<DirectoryEntry>> list_root_area(const DirectoryPlace& place);
+  std::optional<std::vector<DirectoryEntry>> list_chain(std::uint32_t first,
+                                                        const DirectoryPlace& place);
 
   ImageRegion region_;                       // the volume's bytes in the image
   FatLayout layout_;                         // where its parts lie

@@ -516,8 +516,39 @@ TEST_F(DamagedImage, ADirectoryOutsideTheVolumeListsNothing) {
     EXPECT_FALSE(volume->list(entry->locator)) << cluster;
   }
   auto volume = open("disk.img");
-  for (const char* locator : {"0", "1", "99999", "-1", "x", "4294967296"})
+  for (const char* locator : {"0", "1", "99999", "-1", "x", "4294967296", "/5", "5/", "5//6"})
     EXPECT_FALSE(volume->list(locator)) << locator;
+}
+
+TEST_F(DamagedImage, ADirectoryThatLeadsBackAboveItselfListsNothing) {
+  // DIR\SUB made to start where DIR starts, then where SUB itself starts.
+  const std::uint32_t dir_cluster =
+      static_cast<std::uint32_t>(std::stoul(find(root, "DIR")->locator));
+  const std::uint64_t dir_start = layout.data_offset + (dir_cluster - 2ull) * 512;
+  const std::string sub_name = "SUB        ";
+  const auto sub_at =
+      static_cast<std::size_t>(std::search(good.begin() + static_cast<long>(dir_start),
+                                           good.begin() + static_cast<long>(dir_start + 512),
+                                           sub_name.begin(), sub_name.end()) -
+                               good.begin());
+  const std::uint32_t sub_cluster = good[sub_at + 26] | (good[sub_at + 27] << 8);
+  for (const std::uint32_t target : {dir_cluster, sub_cluster}) {
+    Bytes image = good;
+    const std::uint64_t sub_start = layout.data_offset + (sub_cluster - 2ull) * 512;
+    // The directory that holds the looping entry: DIR itself, or SUB pointing at itself.
+    std::uint64_t holder = target == dir_cluster ? sub_at : sub_start + 64;
+    if (target == sub_cluster)
+      std::copy(sub_name.begin(), sub_name.end(), image.begin() + static_cast<long>(holder));
+    image[holder + 11] = 0x10;
+    image[holder + 26] = static_cast<std::uint8_t>(target);
+    image[holder + 27] = static_cast<std::uint8_t>(target >> 8);
+    write("cycle.img", image);
+    auto volume = open("cycle.img");
+    const auto all = tree(*volume);
+    const std::string looping = target == dir_cluster ? "DIR\\SUB" : "DIR\\SUB\\SUB";
+    ASSERT_EQ(all.count(looping), 1u) << looping;
+    EXPECT_FALSE(volume->list(all.at(looping).locator)) << looping;
+  }
 }
 
 TEST_F(DamagedImage, ATruncatedDataAreaEndsTheListingsItCuts) {
