@@ -58,7 +58,7 @@ const std::vector<std::uint8_t>* FatTable::block(std::uint64_t offset) {
     const std::uint64_t length = std::min(block_bytes, layout_.fat_bytes - start);
     held.resize(length);
     if (!volume_.read(layout_.fat_offset + start, held)) {
-      held.clear();
+      std::vector<std::uint8_t>().swap(held);
       unreadable_[index] = true;
       return nullptr;
     }

@@ -66,11 +66,13 @@ std::optional<std::vector<DirectoryEntry>> FatVolume::list_chain(std::uint32_t f
     clusters_read += length / cluster;
     return read_directory_entries(bytes, layout_.type, place, entries);
   };
+  // Requests of whole clusters, as many as fit in one chunk.
+  const std::uint64_t chunk = std::max(cluster, read_chunk_bytes / cluster * cluster);
   for (const ClusterRun& run : table_.chain(first, max_clusters)) {
     const std::uint64_t start = layout_.data_offset + (run.first - 2ull) * cluster;
     const std::uint64_t length = run.count * cluster;
-    for (std::uint64_t done = 0; done < length; done += read_chunk_bytes) {
-      const std::uint64_t piece = std::min(read_chunk_bytes, length - done);
+    for (std::uint64_t done = 0; done < length; done += chunk) {
+      const std::uint64_t piece = std::min(chunk, length - done);
       bool readable = false;
       if (take(start + done, piece, readable)) continue;
       if (readable) return entries;
