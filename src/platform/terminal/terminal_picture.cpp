@@ -19,6 +19,7 @@ void TerminalPicture::repaint(std::string& out) {
   cursor_shown_ = false;
   out += vt::autowrap_off;
   out += vt::default_colours;
+  out += vt::full_scroll_region;
   out += vt::clear_all;
   cells_.fill(Cell{32, default_attribute});
   pen_attribute_ = default_attribute;
@@ -57,10 +58,58 @@ void TerminalPicture::skip_to(int row, int column, std::string& out) {
   move_to(row, column, out);
 }
 
+bool TerminalPicture::same_row(const TextScreen& wanted, int wanted_row, int shown_row,
+                               int columns) const {
+  for (int column = 1; column <= columns; ++column)
+    if (!(wanted.at(wanted_row, column) == cells_.at(shown_row, column))) return false;
+  return true;
+}
+
+int TerminalPicture::scrolled_rows(const TextScreen& wanted, int rows, int columns) const {
+  const auto matching = [&](int shift) {
+    int count = 0;
+    for (int row = 1; row + shift <= rows; ++row)
+      if (same_row(wanted, row, row + shift, columns)) ++count;
+    return count;
+  };
+  const int unmoved = matching(0);
+  int best_shift = 0;
+  int best = unmoved + 1;  // a scroll must save more than the bytes it costs
+  for (int shift = 1; shift < rows; ++shift) {
+    const int count = matching(shift);
+    if (count > best) {
+      best = count;
+      best_shift = shift;
+    }
+  }
+  return best_shift;
+}
+
+void TerminalPicture::scroll(int count, int rows, std::string& out) {
+  // New rows come in blank in the current colours: the terminal's own, as on a cleared screen.
+  if (pen_attribute_ != default_attribute) {
+    out += vt::default_colours;
+    pen_attribute_ = default_attribute;
+  }
+  move_to(rows, 1, out);
+  for (int i = 0; i < count; ++i) {
+    out += vt::index;
+    cells_.scroll_up(default_attribute);
+  }
+}
+
 void TerminalPicture::draw(const TextScreen& wanted, int width, int height, std::string& out) {
   const int rows = std::min({height, wanted.rows(), cells_.rows()});
   const int columns = std::min(width, TextScreen::columns);
   bool hidden = false;
+  // Only when the terminal's bottom row is the screen's does moving its rows up match a scroll.
+  if (height == wanted.rows() && height == cells_.rows()) {
+    if (const int shift = scrolled_rows(wanted, rows, columns); shift > 0) {
+      out += vt::hide_cursor;
+      hidden = true;
+      scroll(shift, rows, out);
+    }
+  }
   for (int row = 1; row <= rows; ++row) {
     for (int column = 1; column <= columns; ++column) {
       const Cell& want = wanted.at(row, column);

@@ -24,6 +24,11 @@ class TerminalPicture {
  private:
   void move_to(int row, int column, std::string& out);  // the pen to (row, column)
   void skip_to(int row, int column, std::string& out);  // the same, past unchanged cells
+  bool same_row(const TextScreen& wanted, int wanted_row, int shown_row, int columns) const;
+  // How far the screen's rows moved up since the picture, when moving the terminal's rows up
+  // first saves sending them again; 0 otherwise.
+  int scrolled_rows(const TextScreen& wanted, int rows, int columns) const;
+  void scroll(int count, int rows, std::string& out);  // the terminal's rows up by count
 
   TextScreen cells_;        // every cell as the terminal shows it
   int pen_attribute_ = -1;  // colours of the next glyph sent; -1 when not known

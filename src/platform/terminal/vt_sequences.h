@@ -14,6 +14,10 @@ constexpr std::string_view autowrap_off = "\x1b[?7l";
 constexpr std::string_view autowrap_on = "\x1b[?7h";
 constexpr std::string_view default_colours = "\x1b[0m";
 constexpr std::string_view clear_all = "\x1b[H\x1b[2J";  // home, then every cell blank
+constexpr std::string_view full_scroll_region = "\x1b[r";
+constexpr std::string_view index =
+    "\x1b"
+    "D";  // down one row; on the bottom row, scrolls up
 // Cancels an escape sequence that a write cut off, so what follows is read from its start.
 constexpr std::string_view cancel = "\x18";
 }  // namespace vt

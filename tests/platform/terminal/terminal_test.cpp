@@ -211,9 +211,10 @@ bool exited_normally(int status) {
 // cat, exactly as the child sent them.
 
 struct Shown {
-  std::vector<std::string> rows;           // each row's text, trailing blanks dropped
-  std::vector<std::string> coloured_rows;  // the same with tmux's SGR sequences
-  int cursor_row = 0;                      // counted from 1
+  std::vector<std::string> rows;  // each row's text, trailing blanks dropped
+  // Every row in full, with tmux's SGR sequences where the colours change (also across rows).
+  std::vector<std::string> coloured_rows;
+  int cursor_row = 0;  // counted from 1
   int cursor_column = 0;
   bool cursor_visible = false;
   bool autowrap = false;
@@ -252,7 +253,7 @@ Shown show_in_tmux(std::string_view bytes, int rows, int columns) {
   run_command(tmux + " wait-for shown");
   Shown shown;
   shown.rows = lines_of(run_command(tmux + " capture-pane -p"));
-  shown.coloured_rows = lines_of(run_command(tmux + " capture-pane -p -e"));
+  shown.coloured_rows = lines_of(run_command(tmux + " capture-pane -p -e -N"));
   std::istringstream state(
       run_command(tmux + " display -p '#{cursor_y} #{cursor_x} #{cursor_flag} #{wrap_flag}'"));
   state >> shown.cursor_row >> shown.cursor_column >> shown.cursor_visible >> shown.autowrap;
@@ -263,7 +264,7 @@ Shown show_in_tmux(std::string_view bytes, int rows, int columns) {
   return shown;
 }
 
-// The bytes outside CSI sequences that are control codes: none may come from a cell.
+// The control codes outside escape sequences: none may come from a cell.
 std::string stray_controls(std::string_view bytes) {
   std::string stray;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -271,6 +272,8 @@ std::string stray_controls(std::string_view bytes) {
     if (byte == 0x1b && i + 1 < bytes.size() && bytes[i + 1] == '[') {
       i += 2;
       while (i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7e)) ++i;
+    } else if (byte == 0x1b && i + 1 < bytes.size() && bytes[i + 1] == 'D') {
+      ++i;  // index: the only escape sequence besides CSI that the display sends
     } else if (byte < 0x20 || byte == 0x7f) {
       stray += static_cast<char>(byte);
     }
@@ -742,6 +745,47 @@ TEST(Terminal, BellAndTheLinuxConsoleTone) {
     EXPECT_TRUE(exited_normally(child.wait()));
     EXPECT_EQ(child.all_output(), c.bytes) << c.term;
   }
+}
+
+// A screen that scrolled is drawn by moving the terminal's rows up, not by sending them again.
+TEST(Terminal, ScrollMovesTheTerminalsRows) {
+  PtyChild child(25, 80, "xterm", [&](ChildLink&) {
+    HostDevices host;
+    Display& display = *host.devices().display;
+    TextScreen screen(display.rows());
+    for (int row = 1; row <= 25; ++row) put(screen, row, 1, "Line " + std::to_string(row));
+    display.take();
+    display.flush(screen);
+    for (int line = 26; line <= 28; ++line) {
+      screen.scroll_up(0x0e);
+      put(screen, 25, 1, "Line " + std::to_string(line), 0x0e);
+    }
+    screen.cursor_row = 25;
+    screen.cursor_column = 8;
+    display.finish(screen);
+  });
+  EXPECT_TRUE(exited_normally(child.wait()));
+  const std::string bytes = child.all_output();
+  EXPECT_EQ(stray_controls(bytes), "");
+  EXPECT_NE(bytes.find("\x1b"
+                       "D\x1b"
+                       "D\x1b"
+                       "D"),
+            std::string::npos);
+  EXPECT_EQ(bytes.find("Line 10"), bytes.rfind("Line 10")) << "sent twice";
+  const Shown shown = show_in_tmux(bytes, 25, 80);
+  std::vector<std::string> expected;
+  for (int line = 4; line <= 28; ++line) expected.push_back("Line " + std::to_string(line));
+  EXPECT_EQ(shown.rows, expected);
+  // The rows scrolled in are yellow on black from end to end, as the screen's cells are.
+  ASSERT_EQ(shown.coloured_rows.size(), 25u);
+  const std::string blanks(73, ' ');
+  EXPECT_EQ(shown.coloured_rows[21], "Line 25");  // default blanks were never written
+  EXPECT_EQ(shown.coloured_rows[22], "\x1b[93m\x1b[40mLine 26" + blanks);
+  EXPECT_EQ(shown.coloured_rows[23], "Line 27" + blanks);
+  EXPECT_EQ(shown.coloured_rows[24], "Line 28" + blanks);
+  EXPECT_EQ(shown.cursor_row, 25);
+  EXPECT_EQ(shown.cursor_column, 8);
 }
 
 // Thousands of prints in a row are gathered into a few draws, and the last of them is drawn
