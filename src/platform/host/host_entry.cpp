@@ -9,8 +9,8 @@
 
 #include "platform/host/dos_attributes.h"
 #include "platform/host/dos_time.h"
-#include "platform/host/host_volume.h"
 #include "platform/host/linux_calls.h"
+#include "platform/host/listing_reader.h"
 
 namespace vaultless {
 namespace {

@@ -1,6 +1,5 @@
 #include "platform/host/host_volume.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
@@ -8,51 +7,22 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include "platform/host/host_entry.h"
 #include "platform/host/host_space.h"
-#include "platform/host/linux_calls.h"
+#include "platform/host/read_ahead.h"
+#include "platform/host/work_pool.h"
 
 namespace vaultless {
 namespace {
 
-// A name a directory listing gave, with its d_type.
-struct ListedName {
-  std::string name;        // the Linux name, bytes as they are
-  unsigned char type = 0;  // DT_REG, DT_DIR, DT_UNKNOWN ...
-};
-
-// Every name of an open directory but "." and ".."; nothing when reading it fails.
-std::optional<std::vector<ListedName>> read_names(int fd) {
-  std::vector<ListedName> names;
-  std::vector<char> buffer(64 * 1024);
-  for (;;) {
-    const ssize_t length = getdents64(fd, buffer.data(), buffer.size());
-    if (length < 0) return std::nullopt;
-    if (length == 0) break;
-    for (ssize_t offset = 0; offset < length;) {
-      const auto* record = reinterpret_cast<const dirent64*>(buffer.data() + offset);
-      offset += record->d_reclen;
-      const std::string_view name(record->d_name);
-      if (name == "." || name == "..") continue;
-      names.push_back(ListedName{std::string(name), record->d_type});
-    }
-  }
-  std::sort(names.begin(), names.end(),
-            [](const ListedName& a, const ListedName& b) { return a.name < b.name; });
-  return names;
+// Directories that the walk enters: a search for directories passes over hidden and system
+// ones, and a mount point holds nothing.
+bool walked(const HostEntry& entry) {
+  return entry.directory && !entry.mount_point &&
+         (entry.attribute & (attribute_bits::hidden | attribute_bits::system)) == 0;
 }
-
-// The closed descriptor at the end of its scope.
-struct Descriptor {
-  int fd = -1;  // open file descriptor; -1: none
-  ~Descriptor() {
-    if (fd >= 0) close(fd);
-  }
-};
 
 }  // namespace
 
@@ -60,6 +30,7 @@ HostVolume::HostVolume(int root_fd, dev_t root_device, bool remote, AttributeSou
     : root_fd_(root_fd), root_device_(root_device), remote_(remote), attributes_(attributes) {}
 
 HostVolume::~HostVolume() {
+  pool_.reset();  // no worker may still read through the root
   if (root_fd_ >= 0) close(root_fd_);
 }
 
@@ -75,46 +46,42 @@ std::optional<ClusterCounts> HostVolume::free_space() {
 
 std::optional<std::vector<DirectoryEntry>> HostVolume::list(std::string_view locator) {
   if (!locator.empty() && locator.back() == '/') return std::vector<DirectoryEntry>{};
-  const Descriptor directory{open_directory_beneath(root_fd_, root_device_, locator)};
-  const auto names = directory.fd >= 0 ? read_names(directory.fd) : std::nullopt;
-  if (!names) {
+  if (!pool_) {
+    pool_ = std::make_unique<WorkPool>(WorkPool::default_threads());
+    read_ahead_ =
+        std::make_unique<ReadAhead>(DriveRoot{root_fd_, root_device_, &attributes_}, *pool_);
+  }
+  auto raw = read_ahead_->take(locator);
+  if (!raw) {
     if (locator.empty() || !root_alive()) return std::nullopt;
     return std::vector<DirectoryEntry>{};
   }
 
-  std::vector<HostEntry> entries;
-  std::vector<std::string_view> kept_names;
-  entries.reserve(names->size());
-  kept_names.reserve(names->size());
-  for (const auto& listed : *names) {
-    const HostEntryRead read =
-        read_host_entry(directory.fd, listed.name.c_str(), listed.type, root_device_, attributes_);
-    if (read.no_xattrs) attributes_ = AttributeSource::mode;
-    if (!read.entry) continue;
-    entries.push_back(*read.entry);
-    kept_names.push_back(listed.name);
-  }
-
-  std::vector<std::string> aliases = aliases_[std::string(locator)].assign(kept_names);
+  std::vector<std::string_view> names(raw->names.begin(), raw->names.end());
+  std::vector<std::string> aliases = aliases_[std::string(locator)].assign(names);
   std::vector<DirectoryEntry> listing;
-  listing.reserve(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) {
+  std::vector<std::string> next;
+  listing.reserve(raw->entries.size());
+  for (std::size_t i = 0; i < raw->entries.size(); ++i) {
     if (aliases[i].empty()) continue;
+    const HostEntry& held = raw->entries[i];
     DirectoryEntry entry;
     entry.name = std::move(aliases[i]);
-    entry.attribute = entries[i].attribute;
-    entry.time = entries[i].time;
-    entry.date = entries[i].date;
-    entry.size = entries[i].size;
-    if (entries[i].directory) {
-      entry.locator.reserve(locator.size() + 1 + kept_names[i].size() + 1);
+    entry.attribute = held.attribute;
+    entry.time = held.time;
+    entry.date = held.date;
+    entry.size = held.size;
+    if (held.directory) {
+      entry.locator.reserve(locator.size() + 1 + names[i].size() + 1);
       entry.locator.append(locator);
       if (!locator.empty()) entry.locator += '/';
-      entry.locator.append(kept_names[i]);
-      if (entries[i].mount_point) entry.locator += '/';
+      entry.locator.append(names[i]);
+      if (held.mount_point) entry.locator += '/';
+      if (walked(held)) next.push_back(entry.locator);
     }
     listing.push_back(std::move(entry));
   }
+  read_ahead_->plan(next);
   return listing;
 }
 

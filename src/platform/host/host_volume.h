@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,17 +12,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/host/listing_reader.h"
 #include "platform/host/short_names.h"
 #include "platform/volume.h"
 
 namespace vaultless {
 
-// Where a drive's attribute bytes come from.
-enum class AttributeSource {
-  xattr,      // user.DOSATTRIB where present, else the entry's type and mode
-  fat_ioctl,  // the vfat driver's own attribute byte
-  mode,       // the entry's type and mode only (no extended attributes on this file system)
-};
+class ReadAhead;
+class WorkPool;
 
 // Locators are paths below the root ("a/b"); a trailing "/" marks a mount point, which lists
 // as empty.
@@ -39,11 +37,13 @@ class HostVolume : public Volume {
  private:
   bool root_alive() const;  // the root directory still exists
 
-  int root_fd_ = -1;       // the drive's root directory, open for the whole run
-  dev_t root_device_ = 0;  // its file system; directories elsewhere list as empty
-  bool remote_ = false;    // network or CD-ROM drive
-  AttributeSource attributes_ = AttributeSource::mode;       // where attribute bytes come from
-  std::unordered_map<std::string, ShortNameTable> aliases_;  // each directory's aliases, by locator
+  int root_fd_ = -1;                         // the drive's root directory, open for the run
+  dev_t root_device_ = 0;                    // its file system
+  bool remote_ = false;                      // network or CD-ROM drive
+  std::atomic<AttributeSource> attributes_;  // where attribute bytes come from
+  std::unordered_map<std::string, ShortNameTable> aliases_;  // each directory's, by locator
+  std::unique_ptr<ReadAhead> read_ahead_;  // listings read before they are asked for
+  std::unique_ptr<WorkPool> pool_;         // its workers; started at the first listing
 };
 
 // Opens a directory as a drive, marked remote or found to be; nothing, and a message, when it

@@ -1,0 +1,87 @@
+#include "platform/host/work_pool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
+namespace vaultless {
+
+WorkPool::WorkPool(unsigned threads) {
+  workers_.reserve(threads);
+  for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+}
+
+WorkPool::~WorkPool() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+    jobs_.clear();
+  }
+  wake_.notify_all();
+  for (auto& worker : workers_) worker.join();
+}
+
+unsigned WorkPool::default_threads() {
+  const unsigned processors = std::thread::hardware_concurrency();
+  return processors < 2 ? 0 : std::min(processors, 8u);
+}
+
+void WorkPool::post(std::function<void()> job) {
+  if (workers_.empty()) {
+    job();
+    return;
+  }
+  {
+    const std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+  }
+  wake_.notify_one();
+}
+
+void WorkPool::work() {
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      if (stopping_) return;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    job();
+  }
+}
+
+void WorkPool::parallel_for(std::size_t count, std::size_t piece,
+                            const std::function<void(std::size_t, std::size_t)>& body) {
+  const std::size_t pieces = (count + piece - 1) / piece;
+  if (pieces <= 1 || workers_.empty()) {
+    if (count > 0) body(0, count);
+    return;
+  }
+  // Pieces go to whoever asks first; the caller takes its share too, so it never waits on a
+  // piece that nobody has started.
+  struct Shared {
+    std::atomic<std::size_t> next{0};  // the next piece not yet taken
+    std::size_t finished = 0;          // pieces done, under `mutex`
+    std::mutex mutex;                  // guards finished
+    std::condition_variable done;      // a piece was finished
+  };
+  auto shared = std::make_shared<Shared>();
+  const auto run_pieces = [shared, pieces, piece, count, &body] {
+    std::size_t ran = 0;
+    for (std::size_t k; (k = shared->next.fetch_add(1)) < pieces; ++ran)
+      body(k * piece, std::min(count, (k + 1) * piece));
+    if (ran == 0) return;
+    const std::lock_guard lock(shared->mutex);
+    shared->finished += ran;
+    if (shared->finished == pieces) shared->done.notify_all();
+  };
+  const std::size_t helpers = std::min<std::size_t>(pieces - 1, workers_.size());
+  for (std::size_t i = 0; i < helpers; ++i) post(run_pieces);
+  run_pieces();
+  std::unique_lock lock(shared->mutex);
+  shared->done.wait(lock, [&] { return shared->finished == pieces; });
+}
+
+}  // namespace vaultless
