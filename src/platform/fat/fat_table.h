@@ -18,6 +18,7 @@ struct ClusterRun {
   std::uint32_t count = 0;  // clusters in the run
 };
 
+// The table of one volume, as DOS reads it: the active copy, entries of 12, 16 or 28 bits.
 class FatTable {
  public:
   FatTable(const ImageRegion& volume, const FatLayout& layout);

@@ -19,18 +19,24 @@
 
 namespace vaultless {
 
+// One FAT volume read through its region of the image.
 class FatVolume : public Volume {
  public:
   FatVolume(ImageRegion region, const FatLayout& layout);
+  FatVolume(const FatVolume&) = delete;  // the table refers to region_
+  FatVolume& operator=(const FatVolume&) = delete;
 
   std::optional<ClusterCounts> free_space() override;
   bool is_remote() const override { return false; }
   std::optional<std::vector<DirectoryEntry>> list(std::string_view locator) override;
 
+  // Where the volume keeps its parts, as its boot sector gives them.
   const FatLayout& layout() const { return layout_; }
 
  private:
+  // The fixed root area of FAT12 and FAT16, read in one request.
   std::optional<std::vector<DirectoryEntry>> list_root_area(const DirectoryPlace& place);
+  // A directory in a cluster chain, read a run of clusters at a time.
   std::optional<std::vector<DirectoryEntry>> list_chain(std::uint32_t first,
                                                         const DirectoryPlace& place);
 
