@@ -9,8 +9,8 @@
 namespace vaultless {
 namespace {
 
-// How often an idle drawer looks whether the terminal needs a repaint after Ctrl+Z and fg.
-constexpr std::chrono::milliseconds repaint_check{100};
+// How often an idle drawer looks whether the terminal needs a repaint (Ctrl+Z and fg, a resize).
+constexpr std::chrono::milliseconds idle_check{100};
 
 int terminal_rows(int fd) {
   const int rows = terminal_size(fd).rows;
@@ -67,21 +67,23 @@ void TerminalDisplay::changed(const TextScreen& screen) {
 void TerminalDisplay::flush(const TextScreen& screen) {
   if (!taken_) return;
   keep(screen);
-  draw_latest(false);
+  draw_latest();
 }
 
-void TerminalDisplay::draw_latest(bool always) {
+void TerminalDisplay::draw_latest() {
   std::lock_guard draw(draw_mutex_);
+  const TerminalSize size = terminal_size(output_.fd());
+  // After Ctrl+Z and fg, or when the window changed its size, the terminal shows something else.
+  const bool repaint = TerminalMode::take_repaint_request() || size != size_;
   {
     std::lock_guard lock(latest_mutex_);
-    if (latest_drawn_ && !always) return;
+    if (latest_drawn_ && !repaint) return;
     frame_ = latest_;
     latest_drawn_ = true;
     next_draw_ = std::chrono::steady_clock::now() + draw_interval;
   }
   std::string out;
-  const TerminalSize size = terminal_size(output_.fd());
-  if (always || size != size_) {
+  if (repaint) {
     size_ = size;
     picture_.repaint(out);
   }
@@ -97,18 +99,14 @@ void TerminalDisplay::drawer_loop() {
   std::unique_lock lock(latest_mutex_);
   while (!stopping_) {
     if (latest_drawn_) {
-      wake_.wait_for(lock, repaint_check);
-      if (TerminalMode::take_repaint_request()) {
-        lock.unlock();
-        draw_latest(true);
-        lock.lock();
-      }
-      continue;
+      wake_.wait_for(lock, idle_check);
+      if (!latest_drawn_ || stopping_) continue;  // a new screen, drawn when its time comes
+    } else if (wake_.wait_until(lock, next_draw_, [this] { return stopping_; })) {
+      // Changes that come faster than the interval are gathered into one draw.
+      break;
     }
-    // Changes that come faster than the interval are gathered into one draw.
-    if (wake_.wait_until(lock, next_draw_, [this] { return stopping_; })) break;
     lock.unlock();
-    draw_latest(TerminalMode::take_repaint_request());
+    draw_latest();
     lock.lock();
   }
 }
@@ -141,7 +139,7 @@ void TerminalDisplay::finish(const TextScreen& screen) {
   }
   stop_drawer();
   keep(screen);
-  draw_latest(TerminalMode::take_repaint_request());
+  draw_latest();
   give_back();
 }
 

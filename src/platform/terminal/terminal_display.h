@@ -33,7 +33,7 @@ class TerminalDisplay : public Display {
 
  private:
   void keep(const TextScreen& screen);  // the screen to draw next
-  void draw_latest(bool always);        // the kept screen, when it changed or always
+  void draw_latest();                   // the kept screen, when it or the terminal changed
   void drawer_loop();
   void stop_drawer();
   void give_back();
@@ -44,14 +44,14 @@ class TerminalDisplay : public Display {
   bool taken_ = false;      // take() was called and finish() not yet
   bool finished_ = false;   // finish() was called
 
-  std::mutex latest_mutex_;       // guards the members up to drawer_
+  std::mutex latest_mutex_;       // guards latest_ to next_draw_
   std::condition_variable wake_;  // a new screen was kept, or the drawer is to stop
   TextScreen latest_;             // the last screen the console handed over
   bool latest_drawn_ = true;      // latest_ is on the terminal
   bool stopping_ = false;         // the drawer is to end
   std::chrono::steady_clock::time_point next_draw_{};  // no draw from the drawer before this
 
-  std::mutex draw_mutex_;    // one draw at a time; guards the members below
+  std::mutex draw_mutex_;    // one draw at a time; guards frame_ to size_
   TextScreen frame_;         // the screen being drawn, copied out of latest_
   TerminalPicture picture_;  // what the terminal shows
   TerminalSize size_{};      // the terminal's size at the last draw

@@ -30,13 +30,13 @@ class TerminalPicture {
   int scrolled_rows(const TextScreen& wanted, int rows, int columns) const;
   void scroll(int count, int rows, std::string& out);  // the terminal's rows up by count
 
-  TextScreen cells_;        // every cell as the terminal shows it
-  int pen_attribute_ = -1;  // colours of the next glyph sent; -1 when not known
-  int pen_row_ = 0;         // where the next glyph goes; 0 when not known
-  int pen_column_ = 0;
+  TextScreen cells_;           // every cell as the terminal shows it
+  int pen_attribute_ = -1;     // colours of the next glyph sent; -1 when not known
+  int pen_row_ = 0;            // the row the next glyph goes into; 0 when not known
+  int pen_column_ = 0;         // its column; 0 when not known
   bool cursor_shown_ = false;  // the cursor stands at cursor_row_, cursor_column_, visible
   int cursor_row_ = 1;         // the screen's cursor as last placed
-  int cursor_column_ = 1;
+  int cursor_column_ = 1;      // its column
 };
 
 }  // namespace vaultless

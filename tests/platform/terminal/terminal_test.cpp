@@ -143,6 +143,12 @@ class PtyChild {
       line += c;
     }
   }
+  void resize(int rows, int columns) const {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    ioctl(master_, TIOCSWINSZ, &size);
+  }
   void go() const { [[maybe_unused]] ssize_t ignored = write(to_child_, "g", 1); }
   void type(std::string_view keys) const {
     [[maybe_unused]] ssize_t ignored = write(master_, keys.data(), keys.size());
@@ -570,6 +576,33 @@ TEST(Terminal, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
   EXPECT_EQ(shown.rows, (std::vector<std::string>{"Before", "After"}));
   EXPECT_TRUE(shown.cursor_visible);
   EXPECT_TRUE(shown.autowrap);
+}
+
+// A window made narrower while the run waits is cleared and drawn again at its new width.
+TEST(Terminal, ResizedWindowIsRepainted) {
+  PtyChild child(25, 80, "xterm", [&](ChildLink& link) {
+    HostDevices host;
+    Display& display = *host.devices().display;
+    TextScreen screen(display.rows());
+    put(screen, 1, 1, std::string(70, '-') + "Right end");
+    put(screen, 2, 1, "Second row");
+    display.take();
+    display.flush(screen);
+    link.say("drawn");
+    link.wait_go();
+    display.finish(screen);
+  });
+  ASSERT_EQ(child.message(), "drawn");
+  const std::size_t sent_before = child.output().size();
+  child.resize(25, 60);
+  EXPECT_TRUE(eventually(
+      [&] { return child.output().find(vt::clear_all, sent_before) != std::string::npos; }));
+  child.go();
+  EXPECT_TRUE(exited_normally(child.wait()));
+  const std::string bytes = child.all_output();
+  // What a 60-column terminal shows after the repaint.
+  const Shown shown = show_in_tmux(bytes.substr(bytes.find(vt::clear_all, sent_before)), 25, 60);
+  EXPECT_EQ(shown.rows, (std::vector<std::string>{std::string(60, '-'), "Second row"}));
 }
 
 // ---------------------------------------------------------------------------------------------
