@@ -522,6 +522,72 @@ TEST(HostVolume, ReadsTheFatDriversAttributes) {
   });
 }
 
+// Every directory a depth-first walk enters (hidden and system ones not), with its names.
+void walk(Volume& volume, const std::string& locator, const std::string& path,
+          std::vector<std::pair<std::string, Names>>& seen) {
+  const auto listing = volume.list(locator);
+  ASSERT_TRUE(listing) << path;
+  seen.emplace_back(path, names_of(*listing));
+  for (const auto& e : *listing)
+    if ((e.attribute & 0x16) == 0x10) walk(volume, e.locator, path + "\\" + e.name, seen);
+}
+
+TEST(HostVolume, ReadAheadGivesWhatAFreshReadGives) {
+  TempDir d;
+  std::vector<std::pair<std::string, Names>> expected;
+  expected.emplace_back("", Names{"A0", "A1", "A2", "A3", "A4", "HIDDEN", "ROOT.TXT"});
+  write_file(d / "root.txt");
+  fs::create_directories(d / "hidden" / "never");
+  set_dosattrib(d / "hidden", "0x12");
+  for (int a = 0; a < 5; ++a) {
+    const std::string an = "a" + std::to_string(a);
+    Names inside;
+    for (int b = 0; b < 4; ++b) inside.push_back("B" + std::to_string(b));
+    inside.push_back("F.TXT");
+    fs::create_directories(d / an);
+    write_file(d / an / "f.txt");
+    expected.emplace_back("\\A" + std::to_string(a), inside);
+    for (int b = 0; b < 4; ++b) {
+      const std::string bn = "b" + std::to_string(b);
+      fs::create_directories(d / an / bn);
+      for (int f = 0; f <= b; ++f) write_file(d / an / bn / ("g" + std::to_string(f)));
+      Names files;
+      for (int f = 0; f <= b; ++f) files.push_back("G" + std::to_string(f));
+      expected.emplace_back("\\A" + std::to_string(a) + "\\B" + std::to_string(b), files);
+    }
+  }
+  auto volume = open_volume(d.path);
+  for (int round = 0; round < 2; ++round) {
+    std::vector<std::pair<std::string, Names>> seen;
+    walk(*volume, "", "", seen);
+    EXPECT_EQ(seen, expected) << "round " << round;
+  }
+  // Out of the walk's order: deep first, then back up, then the same again.
+  EXPECT_EQ(names_of(*volume->list("a3/b2")), (Names{"G0", "G1", "G2"}));
+  EXPECT_EQ(names_of(*volume->list("a1")), (Names{"B0", "B1", "B2", "B3", "F.TXT"}));
+  EXPECT_EQ(names_of(*volume->list("a3/b2")), (Names{"G0", "G1", "G2"}));
+  EXPECT_EQ(names_of(*volume->list("hidden")), (Names{"NEVER"}));
+}
+
+TEST(HostVolume, ALargeDirectoryKeepsEachEntryWithItsName) {
+  TempDir d;
+  constexpr int count = 1500;  // read in pieces on several workers
+  for (int i = 0; i < count; ++i) {
+    const int fd = open((d / ("f" + std::to_string(i))).c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, i), 0);
+    close(fd);
+  }
+  auto volume = open_volume(d.path);
+  const auto root = volume->list("");
+  ASSERT_TRUE(root);
+  ASSERT_EQ(root->size(), static_cast<std::size_t>(count));
+  for (const auto& e : *root) EXPECT_EQ(std::to_string(e.size), e.name.substr(1)) << e.name;
+  EXPECT_TRUE(std::is_sorted(root->begin(), root->end(), [](const auto& a, const auto& b) {
+    return a.name.substr(1) < b.name.substr(1);
+  }));
+}
+
 // --- Space and remote drives -------------------------------------------------------------
 
 TEST(HostSpace, ClustersAsDos71ShowsLargeDrives) {
