@@ -41,6 +41,7 @@ void TerminalDisplay::take() {
     size_ = terminal_size(output_.fd());
     picture_.repaint(out);
     output_.write(out);
+    mode_.note_cursor(picture_.cursor_row(), picture_.cursor_column());
   }
   // Signals go to the main thread, whose waits they are meant to cut short.
   sigset_t all;
@@ -101,9 +102,9 @@ void TerminalDisplay::drawer_loop() {
     if (latest_drawn_) {
       wake_.wait_for(lock, idle_check);
       if (!latest_drawn_ || stopping_) continue;  // a new screen, drawn when its time comes
-    } else if (wake_.wait_until(lock, next_draw_, [this] { return stopping_; })) {
+    } else {
       // Changes that come faster than the interval are gathered into one draw.
-      break;
+      if (wake_.wait_until(lock, next_draw_, [this] { return stopping_; })) break;
     }
     lock.unlock();
     draw_latest();
