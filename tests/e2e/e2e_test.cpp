@@ -214,6 +214,8 @@ TEST(Terminal, UsageScreenSitsInTheSameCells) {
 TEST(Terminal, AKeyEndsTheLimitWarningAtOnce) {
   TmuxSession tmux(program_command("52"));
   ASSERT_TRUE(tmux.wait_for("Using default of 5 megabytes.", 10));
+  // The wait starts after the beep's pause and forgets keys pressed before it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
   const auto pressed = std::chrono::steady_clock::now();
   tmux.send_key("x");
   ASSERT_TRUE(tmux.wait_for("Checking long term integrity", 10));
