@@ -10,8 +10,8 @@ namespace vaultless {
 
 // One line of the mount table.
 struct MountEntry {
-  unsigned major = 0;       // device number of the file system
-  unsigned minor = 0;       //
+  unsigned major = 0;       // the file system's device number, major part
+  unsigned minor = 0;       // and minor part
   std::string mount_point;  // where it is mounted, unescaped
   std::string type;         // "ext4", "nfs4", "fuse.sshfs" ...
   std::string source;       // "/dev/sda1", "server:/export" ...

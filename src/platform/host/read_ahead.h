@@ -18,6 +18,8 @@
 
 namespace vaultless {
 
+class WorkPool;
+
 class ReadAhead {
  public:
   ReadAhead(DriveRoot root, WorkPool& pool);
