@@ -11,13 +11,14 @@
 namespace vaultless {
 
 std::unique_ptr<ImageFile> ImageFile::open(const std::string& path, std::string& error) {
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK a pipe given by mistake would wait for a writer forever.
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (descriptor < 0) {
     error = path + ": cannot open (" + std::strerror(errno) + ")";
     return nullptr;
   }
   struct stat status {};
-  if (::fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+  if (::fstat(descriptor, &status) != 0 || !(S_ISREG(status.st_mode) || S_ISBLK(status.st_mode))) {
     error = path + ": not a disk image";
     ::close(descriptor);
     return nullptr;

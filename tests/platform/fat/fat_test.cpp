@@ -474,6 +474,11 @@ TEST_F(DamagedImage, UnreadableBootSectorsAreRefusedWithAMessage) {
   std::string error;
   EXPECT_FALSE(open("absent.img", &error));
   EXPECT_EQ(error, (dir / "absent.img").string() + ": cannot open (No such file or directory)");
+  sh(cd() + "mkfifo pipe.img && mkdir folder.img");
+  for (const char* name : {"pipe.img", "folder.img"}) {
+    EXPECT_FALSE(open(name, &error));
+    EXPECT_EQ(error, (dir / name).string() + ": not a disk image");
+  }
 }
 
 TEST_F(DamagedImage, ALoopingChainListsEachEntryOnce) {
