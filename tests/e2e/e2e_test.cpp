@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/usage_screen.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -72,23 +74,7 @@ std::vector<std::string> lines(const std::string& text) {
   return rows;
 }
 
-const std::string usage_screen =
-    "\n"
-    "usage: vaultless [A] [E] [S] [##]\n"
-    "\n"
-    "A  - include sizes of all files, including Windows temp files.\n"
-    "\n"
-    "E  - show names of executable files as they are found.  This\n"
-    "     displays onely files ending in .EXE or .COM\n"
-    "\n"
-    "S  - show filenames as they are found.  This takes MUCH longer\n"
-    "     than computing the space, as video display is much slower\n"
-    "     than disk I/O.\n"
-    "\n"
-    "## - report only if the total size of non-backed-up files is\n"
-    "     greater than ## megs.  The default is 5 megs and the maximum\n"
-    "     is 50 megs.  A size greater than 50 megs triggers a warning\n"
-    "     message and sets the size back to the default.\n";
+using vaultless::usage_screen;
 
 TEST(Piped, HelpGivesTheUsageScreen) {
   const std::vector<std::vector<std::string>> tails = {
@@ -202,7 +188,7 @@ TEST(Terminal, UsageScreenSitsInTheSameCells) {
   TmuxSession tmux(program_command("\\\\?"));
   ASSERT_TRUE(tmux.wait_for("message and sets the size back to the default.", 10));
   const auto rows = tmux.rows();
-  const auto expected = lines(usage_screen);
+  const auto expected = lines(std::string(usage_screen));
   ASSERT_GE(rows.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     std::string shown = rows[i];

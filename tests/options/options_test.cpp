@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/program_fixture.h"
+#include "support/usage_screen.h"
 
 namespace vaultless {
 namespace {
@@ -63,23 +64,7 @@ TEST_F(OptionsTest, HelpShowsTheUsageScreenAndNothingElse) {
       EXPECT_EQ(end.exit_status, 0);
     }
     EXPECT_EQ(p.g.opt_all_count + p.g.opt_show_names_count + p.g.opt_show_exec_count, 0);
-    EXPECT_EQ(text(),
-              "\n"
-              "usage: vaultless [A] [E] [S] [##]\n"
-              "\n"
-              "A  - include sizes of all files, including Windows temp files.\n"
-              "\n"
-              "E  - show names of executable files as they are found.  This\n"
-              "     displays onely files ending in .EXE or .COM\n"
-              "\n"
-              "S  - show filenames as they are found.  This takes MUCH longer\n"
-              "     than computing the space, as video display is much slower\n"
-              "     than disk I/O.\n"
-              "\n"
-              "## - report only if the total size of non-backed-up files is\n"
-              "     greater than ## megs.  The default is 5 megs and the maximum\n"
-              "     is 50 megs.  A size greater than 50 megs triggers a warning\n"
-              "     message and sets the size back to the default.\n");
+    EXPECT_EQ(text(), usage_screen);
     EXPECT_EQ(console().cursor_row(), 17);
     EXPECT_EQ(console().cursor_column(), 1);
     EXPECT_EQ(console().screen().at(2, 1).attribute, 7);
