@@ -71,7 +71,11 @@ class DosServices {
   std::uint16_t is_drive_remote(DriveNumber drive);  // DX of function 4409h; bit 12: remote
   std::string search_first(std::string_view mask, std::uint16_t attribute_mask);  // 4Eh
   std::string search_next();                                                      // 4Fh
-  const TransferArea& get_transfer_area() const;                                  // 2Fh
+  // The same as search_first and then `steps` calls of search_next, what they yield dropped, in
+  // one step: how the walk stands its directory's search where it was.
+  void search_first_and_skip(std::string_view mask, std::uint16_t attribute_mask,
+                             std::int32_t steps);
+  const TransferArea& get_transfer_area() const;        // 2Fh
   ProbeResult probe_attributes(std::string_view name);  // 4Eh with CX = 37h, private area
 
  private:
