@@ -128,8 +128,8 @@ void walk(Program& p, DirectoryPath path, std::int32_t& level) {
       process_files(p, file_count);
       p.stack.check();
       walk(p, DirectoryPath::in_list(entered), level);
-      p.dos.search_first(search_mask, directory_search_mask);
-      for (std::int32_t i = 1; i < pass_count; ++i) p.dos.search_next();
+      // Back to where this search stood: on the subdirectory just walked.
+      p.dos.search_first_and_skip(search_mask, directory_search_mask, pass_count - 1);
       // The slot above the level the walk below left behind is still empty; a blank in it keeps
       // this loop going to its next search result.
       element(g.directory_list, static_cast<std::size_t>(level) + 1) = " ";

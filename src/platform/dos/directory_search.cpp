@@ -47,6 +47,20 @@ std::string DirectorySearch::start(std::shared_ptr<DirectoryListing> listing,
   return name_of(steps_[0]);
 }
 
+void DirectorySearch::skip(std::size_t steps) {
+  if (steps == 0 || count_ == 0) return;
+  if (steps < count_ - position_) {
+    position_ += steps;
+    area_stale_ = true;
+    return;
+  }
+  if (position_ + 1 < count_) {
+    position_ = count_ - 1;
+    area_stale_ = true;
+  }
+  run_out();
+}
+
 std::string DirectorySearch::run_out() {
   if (count_ != 0) end();
   return {};

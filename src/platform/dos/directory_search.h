@@ -27,6 +27,7 @@ class DirectorySearch {
   // when there is none or no listing.
   std::string start(std::shared_ptr<DirectoryListing> listing, const SearchHeader& header);
   std::string next();                // the next match's name; "" at the end and ever after
+  void skip(std::size_t steps);      // as `steps` calls of next(), names not made
   void end();                        // no search in progress; the area keeps what it holds
   const TransferArea& area() const;  // the record of the current match
 

@@ -75,6 +75,12 @@ std::string DosServices::search_next() {
   return state_->search.next();
 }
 
+void DosServices::search_first_and_skip(std::string_view mask, std::uint16_t attribute_mask,
+                                        std::int32_t steps) {
+  search_first(mask, attribute_mask);
+  if (steps > 0) state_->search.skip(static_cast<std::size_t>(steps));
+}
+
 const TransferArea& DosServices::get_transfer_area() const {
   return state_->current == CurrentArea::search ? state_->search.area() : state_->probe.area();
 }

@@ -196,6 +196,45 @@ TEST(DosSearch, RestartedSearchRepeatsItsOrderWithoutReadingAgain) {
   EXPECT_EQ(c.volume->list_calls, calls);
 }
 
+// What a search leaves behind: the current area's bytes, then every name still to come.
+struct SearchState {
+  decltype(TransferArea::bytes) area;
+  Names rest;
+  friend bool operator==(const SearchState&, const SearchState&) = default;
+};
+
+SearchState state_after(DosServices& dos) {
+  SearchState s{dos.get_transfer_area().bytes, {}};
+  for (auto n = dos.search_next(); !n.empty(); n = dos.search_next()) s.rest.push_back(n);
+  return s;
+}
+
+TEST(DosSearch, SkippingRestartLandsWhereSteppingDoes) {
+  auto v = volume_with({"ZED", "ALPHA", "MID", "BETA", "A NAME LONGER THAN FIFTEEN"});
+  v->directory("SUB").file("SUB\\B1", 1);
+  v->file("NOSUCH", 5, attribute_bits::hidden);
+  Drive c(std::move(v));
+  struct Case {
+    const char* mask;
+    std::uint16_t attribute_mask;
+  };
+  const Case cases[] = {
+      {"C:\\*.*", mask_directories}, {"C:\\*.*", mask_files}, {"C:\\MID", mask_files},
+      {"C:\\NOSUCH", mask_files},    {"C:\\NODIR\\*.*", 16},  {"X", mask_files},
+  };
+  for (const auto& k : cases) {
+    for (std::int32_t steps = -1; steps <= 8; ++steps) {
+      c.dos->probe_attributes("C:\\SUB\\B1");  // the probe's area is current before each
+      c.dos->search_first(k.mask, k.attribute_mask);
+      for (std::int32_t i = 0; i < steps; ++i) c.dos->search_next();
+      const SearchState stepped = state_after(*c.dos);
+      c.dos->probe_attributes("C:\\SUB\\B1");
+      c.dos->search_first_and_skip(k.mask, k.attribute_mask, steps);
+      EXPECT_EQ(state_after(*c.dos), stepped) << k.mask << " " << steps;
+    }
+  }
+}
+
 TEST(DosSearch, ErrorsYieldTheEmptyName) {
   auto v = volume_with({"FILE.TXT"});
   v->directory("DIR").file("DIR\\IN.TXT", 1);
