@@ -131,8 +131,9 @@ void walk(Program& p, DirectoryPath path, std::int32_t& level) {
       // Back to where this search stood: on the subdirectory just walked.
       p.dos.search_first_and_skip(search_mask, directory_search_mask, pass_count - 1);
       // The slot above the level the walk below left behind is still empty; a blank in it keeps
-      // this loop going to its next search result.
-      element(g.directory_list, static_cast<std::size_t>(level) + 1) = " ";
+      // this loop going to its next search result. (Assigned by count: GCC 12 at -O3 takes a
+      // copy from a literal here for an overlapping one and fails the build.)
+      element(g.directory_list, static_cast<std::size_t>(level) + 1).assign(1, ' ');
     }
   } while (!g.directory_list[static_cast<std::size_t>(level) + 1].empty());
 }
