@@ -53,12 +53,16 @@ void TerminalDisplay::take() {
 }
 
 void TerminalDisplay::keep(const TextScreen& screen) {
+  bool was_drawn = false;
   {
     std::lock_guard lock(latest_mutex_);
     latest_ = screen;
+    was_drawn = latest_drawn_;
     latest_drawn_ = false;
   }
-  wake_.notify_one();
+  // Only an idle drawer needs waking: one with a screen still to draw already waits for its
+  // time to draw, and a wake-up for every path shown under option S costs the run a third.
+  if (was_drawn) wake_.notify_one();
 }
 
 void TerminalDisplay::changed(const TextScreen& screen) {
