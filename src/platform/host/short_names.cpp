@@ -23,6 +23,54 @@ bool is_ascii(std::string_view text) {
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// Tails known to be taken. The alias that a tail makes depends on its basis only through the
+// primary name, cut to leave room for the tail, and the extension; bases that agree on those
+// share one run of tails for each width of tail. A taken tail points past itself, so that a name
+// whose own count starts inside a run that other bases took jumps over it instead of trying each
+// tail in turn: a directory of many names that share their first letters stays linear.
+class TakenTails {
+ public:
+  std::uint32_t skip(const BasisName& basis, std::uint32_t tail);  // first from `tail` not taken
+  void mark(const BasisName& basis, std::uint32_t tail);           // `tail` is taken
+
+ private:
+  using Run = std::unordered_map<std::uint32_t, std::uint32_t>;  // taken tail: where to look next
+  Run& run_of(const BasisName& basis, std::uint32_t tail);       // the run `tail` belongs to
+
+  std::unordered_map<std::string, Run> runs_;  // by the alias of the first tail of each width
+};
+
+// 1, 10, 100 ...: the first tail as wide as `tail`.
+std::uint32_t first_of_width(std::uint32_t tail) {
+  std::uint32_t first = 1;
+  while (first <= tail / 10) first *= 10;
+  return first;
+}
+
+TakenTails::Run& TakenTails::run_of(const BasisName& basis, std::uint32_t tail) {
+  return runs_[tailed_name(basis, first_of_width(tail))];
+}
+
+std::uint32_t TakenTails::skip(const BasisName& basis, std::uint32_t tail) {
+  while (tail <= last_tail) {
+    Run& run = run_of(basis, tail);
+    std::uint32_t end = tail;
+    for (auto found = run.find(end); found != run.end(); found = run.find(end)) end = found->second;
+    for (std::uint32_t at = tail; at != end;) {  // what was passed over now points to the end
+      std::uint32_t& next = run[at];
+      at = next;
+      next = end;
+    }
+    if (end == tail || first_of_width(end) == first_of_width(tail)) return end;
+    tail = end;  // one digit more: names of another run
+  }
+  return tail;
+}
+
+void TakenTails::mark(const BasisName& basis, std::uint32_t tail) {
+  run_of(basis, tail).try_emplace(tail, tail + 1);
+}
+
 }  // namespace
 
 BasisName basis_name(std::string_view linux_name) {
@@ -99,12 +147,18 @@ std::vector<std::string> ShortNameTable::assign(const std::vector<std::string_vi
   // The others in byte order: the basis if nothing was lost and it is free, else the first free
   // tail.
   std::unordered_map<std::string, std::uint32_t> next_tail;
+  TakenTails taken_tails;
   for (std::size_t i = 0; i < count; ++i) {
     if (done[i]) continue;
     if (bases[i].lossless && take(i, 0)) continue;
     std::uint32_t& tail = next_tail[tailed_name(bases[i], 0)];
-    do ++tail;
-    while (tail <= last_tail && !take(i, tail));
+    for (;;) {
+      tail = taken_tails.skip(bases[i], tail + 1);
+      if (tail > last_tail) break;
+      const bool free = take(i, tail);
+      taken_tails.mark(bases[i], tail);
+      if (free) break;
+    }
   }
 
   tails_.clear();

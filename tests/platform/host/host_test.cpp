@@ -139,6 +139,16 @@ TEST(ShortNames, UniqueWithinTheDirectory) {
   EXPECT_EQ(aliases[8], "DOCUME~9.DOC");
   EXPECT_EQ(aliases[9], "DOCUM~10.DOC");
   EXPECT_EQ(aliases[10], "DOCUM~11.DOC");
+  // Names of two bases that share the cut name take turns at its tails: the second one's
+  // names pass over the tails of the first, an 8.3 name that holds one, and the change to ~10.
+  const std::vector<std::string_view> shared = {"PHOTO0~8.JPG",  "photo0ax1.jpg", "photo0ax2.jpg",
+                                                "photo0ax3.jpg", "photo0ax4.jpg", "photo0ax5.jpg",
+                                                "photo0ax6.jpg", "photo0ax7.jpg", "photo0bx1.jpg",
+                                                "photo0bx2.jpg", "photo0bx3.jpg", "photo0bx4.jpg"};
+  EXPECT_EQ(ShortNameTable{}.assign(shared),
+            (Names{"PHOTO0~8.JPG", "PHOTO0~1.JPG", "PHOTO0~2.JPG", "PHOTO0~3.JPG", "PHOTO0~4.JPG",
+                   "PHOTO0~5.JPG", "PHOTO0~6.JPG", "PHOTO0~7.JPG", "PHOTO0~9.JPG", "PHOTO~10.JPG",
+                   "PHOTO~11.JPG", "PHOTO~12.JPG"}));
 }
 
 TEST(ShortNames, KeptFromOneListingToTheNext) {
