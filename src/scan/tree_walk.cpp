@@ -18,8 +18,13 @@ constexpr std::uint16_t directory_search_mask = 16;
 // With DOS's AND 1Eh this becomes 0: plain files only, read-only and archive ones included.
 constexpr std::uint16_t file_search_mask = 32;
 constexpr std::string_view every_name = "\\*.*";  // appended to a directory's path
-// A path holding any of these, codes 1 to 9, is announced before it is handled.
-constexpr std::string_view control_characters = "\x01\x02\x03\x04\x05\x06\x07\x08\x09";
+
+// A path holding a character with a code from 1 to 9 is announced before it is handled. Tested
+// by range rather than by a search of the nine characters for each character of the path, which
+// showed in the time of a large walk.
+bool holds_control_character(std::string_view path) {
+  return std::any_of(path.begin(), path.end(), [](char c) { return c >= 1 && c <= 9; });
+}
 
 // Element `index` of one of the walk's lists, made to exist first. The lists grow by doubling
 // rather than stopping at 8000 files or 7998 directories: modern drives hold far more, and only
@@ -68,8 +73,8 @@ void process_files(Program& p, std::int32_t file_count) {
   Globals& g = p.g;
   Console& c = p.console;
   for (std::int32_t i = 1; i <= file_count; ++i) {
-    const std::string current_path = g.file_list[static_cast<std::size_t>(i)];
-    if (current_path.find_first_of(control_characters) != std::string::npos) {
+    const std::string& current_path = g.file_list[static_cast<std::size_t>(i)];
+    if (holds_control_character(current_path)) {
       c.beep();
       c.end_line();
       c.print_text(current_path);
