@@ -1,6 +1,7 @@
 #include "platform/host/short_names.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <unordered_map>
 #include <unordered_set>
@@ -12,11 +13,15 @@ namespace {
 
 constexpr std::uint32_t last_tail = 999999;  // "~999999" leaves one code of the primary name
 
-// Characters an 8.3 name cannot hold; codes 1 to 31 stay, so that they can be announced.
-bool invalid_in_short_name(char c) {
-  constexpr std::string_view invalid = "\"*+,/:;<=>?[\\]|";
-  return c == '\0' || invalid.find(c) != std::string_view::npos;
-}
+// Characters an 8.3 name cannot hold; codes 1 to 31 stay, so that they can be announced. A
+// table, because every character of every name is looked up.
+const std::array<bool, 256> invalid_in_short_name = [] {
+  std::array<bool, 256> table{};
+  table[0] = true;
+  for (const char c : std::string_view("\"*+,/:;<=>?[\\]|"))
+    table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
 
 bool is_ascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(),
@@ -83,7 +88,7 @@ BasisName basis_name(std::string_view linux_name) {
   kept.reserve(upper.size());
   for (const char c : upper) {
     if (c == ' ' || (c == '.' && kept.empty())) continue;
-    kept.push_back(invalid_in_short_name(c) ? '_' : c);
+    kept.push_back(invalid_in_short_name[static_cast<unsigned char>(c)] ? '_' : c);
   }
 
   BasisName basis;
