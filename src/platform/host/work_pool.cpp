@@ -1,6 +1,7 @@
 #include "platform/host/work_pool.h"
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -36,7 +37,13 @@ WorkPool::~WorkPool() {
 }
 
 unsigned WorkPool::default_threads() {
-  const unsigned processors = std::thread::hardware_concurrency();
+  // The processors this process may run on: a container or a CPU set often allows fewer than
+  // the machine has, and threads beyond those only take turns with the walk.
+  unsigned processors = std::thread::hardware_concurrency();
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+    processors = static_cast<unsigned>(CPU_COUNT(&allowed));
   return processors < 2 ? 0 : std::min(processors, 8u);
 }
 
