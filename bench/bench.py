@@ -61,19 +61,24 @@ def fill_directory(directory, first, count):
         make_file(os.path.join(directory, file_name(n)), file_size(n), file_attribute(n))
 
 
-def make_host_tree(root):
-    """100,000 files in 2,000 directories: 40 at the top, 49 in each of them, 50 files each."""
+def make_nested_tree(root, tops, subs, files, top_name):
+    """`tops` directories at the top, `subs` in each of them, `files` files in every one."""
     n = 0
-    for top in range(40):
-        top_dir = os.path.join(root, f"dir{top:03d}")
+    for top in range(tops):
+        top_dir = os.path.join(root, top_name(top))
         os.mkdir(top_dir)
-        fill_directory(top_dir, n, 50)
-        n += 50
-        for sub in range(49):
+        fill_directory(top_dir, n, files)
+        n += files
+        for sub in range(subs):
             sub_dir = os.path.join(top_dir, f"Sub Folder {sub}")
             os.mkdir(sub_dir)
-            fill_directory(sub_dir, n, 50)
-            n += 50
+            fill_directory(sub_dir, n, files)
+            n += files
+
+
+def make_host_tree(root):
+    """100,000 files in 2,000 directories: 40 at the top, 49 in each of them, 50 files each."""
+    make_nested_tree(root, 40, 49, 50, lambda top: f"dir{top:03d}")
 
 
 def make_wide_files(root):
@@ -95,17 +100,7 @@ def make_fat_image(image, scratch):
     with one mcopy call from a sparse tree."""
     source = os.path.join(scratch, "fat-source")
     os.mkdir(source)
-    n = 0
-    for top in range(25):
-        top_dir = os.path.join(source, f"dir{top:02d}")
-        os.mkdir(top_dir)
-        fill_directory(top_dir, n, 100)
-        n += 100
-        for sub in range(19):
-            sub_dir = os.path.join(top_dir, f"Sub Folder {sub}")
-            os.mkdir(sub_dir)
-            fill_directory(sub_dir, n, 100)
-            n += 100
+    make_nested_tree(source, 25, 19, 100, lambda top: f"dir{top:02d}")
     sectors = 512 * 1024  # 256 MiB of 512-byte sectors, one sector a cluster: a FAT32 volume
     with open(image, "wb") as f:
         f.truncate(sectors * 512)
