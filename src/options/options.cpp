@@ -45,8 +45,14 @@ void parse_options(Program& p, const std::string& command_tail, float& threshold
   if (first != std::string::npos)
     for (const char c : std::string_view(command_tail).substr(first))
       if (digits.find(c) != std::string_view::npos) number_text += c;
-  threshold_megabytes =
-      number_text.empty() ? 0.0f : to_single(std::strtod(number_text.c_str(), nullptr));
+  if (number_text.empty()) {
+    threshold_megabytes = 0;
+  } else {
+    // Read straight to single precision: by way of a double the value can be rounded twice
+    // and land on the wrong neighbour. The double serves the overflow test alone.
+    to_single(std::strtod(number_text.c_str(), nullptr));
+    threshold_megabytes = std::strtof(number_text.c_str(), nullptr);
+  }
 
   count_letter(command_tail, 'A', p.g.opt_all_count);
   count_letter(command_tail, 'S', p.g.opt_show_names_count);

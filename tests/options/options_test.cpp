@@ -52,6 +52,14 @@ TEST_F(OptionsTest, FortyDigitsOverflowTheLimit) {
   EXPECT_EQ(p.g.threshold_megabytes, 12);
 }
 
+// The digits become the nearest single-precision value: 100,000,054,265,249,793 lies one above
+// the midpoint between 100,000,049,970,282,496 and 100,000,058,560,217,088.
+TEST_F(OptionsTest, TheLimitIsTheNearestSinglePrecisionValue) {
+  Program& p = program();
+  parse_options(p, "100000054265249793", p.g.threshold_megabytes);
+  EXPECT_EQ(p.g.threshold_megabytes, 100000058560217088.0f);
+}
+
 TEST_F(OptionsTest, HelpShowsTheUsageScreenAndNothingElse) {
   for (const char* tail : {"?", "/?", "-H", "HELP", "H", "ASH"}) {
     SCOPED_TRACE(tail);
