@@ -1,5 +1,6 @@
 #include "platform/terminal/signals.h"
 
+#include <cerrno>
 #include <csignal>
 
 #include "platform/terminal/terminal_mode.h"
@@ -21,7 +22,10 @@ void on_end(int signal_number) {
 }
 
 void on_stop(int) {
+  // The handler returns into code that may be about to read errno after a failed call.
+  const int saved_errno = errno;
   TerminalMode::suspend_from_signal();
+  errno = saved_errno;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -576,6 +577,34 @@ TEST(Terminal, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
   EXPECT_EQ(shown.rows, (std::vector<std::string>{"Before", "After"}));
   EXPECT_TRUE(shown.cursor_visible);
   EXPECT_TRUE(shown.autowrap);
+}
+
+// Ctrl+Z can come at any moment, also between a failed call and the look at its errno: the
+// handler must leave errno as it found it, even when its own calls fail (the terminal gone).
+TEST(Terminal, CtrlZLeavesErrnoAsItFoundIt) {
+  PtyChild child(25, 80, "xterm", [&](ChildLink& link) {
+    HostDevices host;
+    Display& display = *host.devices().display;
+    TextScreen screen(display.rows());
+    display.take();
+    display.flush(screen);
+    const int terminal = dup(STDOUT_FILENO);
+    int unread[2];
+    if (pipe(unread) != 0) std::abort();
+    close(unread[0]);
+    signal(SIGPIPE, SIG_IGN);
+    dup2(unread[1], STDOUT_FILENO);  // writes and mode changes now fail
+    errno = EDOM;
+    raise(SIGTSTP);
+    const int seen = errno;
+    dup2(terminal, STDOUT_FILENO);
+    link.say(std::to_string(seen));
+    display.finish(screen);
+  });
+  ASSERT_TRUE(WIFSTOPPED(child.wait_stopped()));
+  kill(child.pid(), SIGCONT);
+  EXPECT_EQ(child.message(), std::to_string(EDOM));
+  EXPECT_TRUE(exited_normally(child.wait()));
 }
 
 // A window made narrower while the run waits is cleared and drawn again at its new width.
