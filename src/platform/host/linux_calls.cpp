@@ -87,7 +87,10 @@ int open_directory_beneath(int root_fd, dev_t root_device, std::string_view rela
     how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
     const long fd = syscall(SYS_openat2, root_fd, path.c_str(), &how, sizeof how);
-    if (fd >= 0 || !refused(errno)) return static_cast<int>(fd);
+    if (fd >= 0) return static_cast<int>(fd);
+    // A directory deep enough has a path longer than one call takes: go down name by name.
+    if (errno == ENAMETOOLONG) return open_by_components(root_fd, root_device, relative);
+    if (!refused(errno)) return -1;
     openat2_works.store(false, std::memory_order_relaxed);
   }
   return open_by_components(root_fd, root_device, relative);

@@ -423,6 +423,36 @@ TEST(HostVolume, AGoneDirectoryListsAsEmptyAGoneRootFails) {
   EXPECT_FALSE(volume->free_space());
 }
 
+// Directories far enough down that their path below the drive's root is longer than Linux
+// takes in one call (4096 bytes) hold their files like any other.
+TEST(HostVolume, ADirectoryDeeperThanALinuxPathIsListed) {
+  TempDir d;
+  const std::string long_name(250, 'd');
+  constexpr int depth = 20;
+  int fd = open(d.path.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int level = 0; level < depth; ++level) {
+    ASSERT_EQ(mkdirat(fd, long_name.c_str(), 0755), 0);
+    const int below = openat(fd, long_name.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = below;
+    ASSERT_GE(fd, 0);
+  }
+  close(openat(fd, "deep.txt", O_CREAT | O_WRONLY, 0644));
+  close(fd);
+  auto volume = open_volume(d.path);
+  std::string locator;
+  for (int level = 0; level < depth; ++level) {
+    const auto listed = volume->list(locator);
+    ASSERT_TRUE(listed && listed->size() == 1) << level;
+    locator = listed->front().locator;
+  }
+  const auto bottom = volume->list(locator);
+  ASSERT_TRUE(bottom);
+  EXPECT_EQ(names_of(*bottom), Names{"DEEP.TXT"});
+  // std::filesystem cannot remove what lies beyond a Linux path; rm goes down by descriptors.
+  EXPECT_EQ(std::system(("rm -rf '" + d.path.string() + "'").c_str()), 0);
+}
+
 // Runs `body` in a child process and takes what it returns: "" when all went well, "skip: why"
 // when the machine does not allow the test, or what failed.
 void in_child(const std::function<std::string()>& body) {
