@@ -17,7 +17,9 @@ class SignalHandlers {
   SignalHandlers(const SignalHandlers&) = delete;
   SignalHandlers& operator=(const SignalHandlers&) = delete;
 
-  static constexpr std::array<int, 5> handled = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP};
+  // A crash (SIGSEGV and the like, or SIGABRT from std::terminate) gives the terminal back too.
+  static constexpr std::array<int, 10> handled = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGTSTP,
+                                                  SIGABRT, SIGSEGV, SIGBUS, SIGFPE,  SIGILL};
 
  private:
   std::array<struct sigaction, handled.size()> previous_{};  // what each signal had before

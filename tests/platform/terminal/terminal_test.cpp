@@ -490,7 +490,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, TerminalScreen,
 // However the run ends, the terminal is left in its own mode, showing the screen, with the
 // cursor at the screen's cursor and the keys typed during the run still waiting.
 
-enum class RunEnd { finish, destructor, terminate, hang_up };
+enum class RunEnd { finish, destructor, terminate, hang_up, crash };
 
 class HandBack : public ::testing::TestWithParam<RunEnd> {};
 
@@ -509,6 +509,7 @@ TEST_P(HandBack, LeavesTheTerminalAsFound) {
     link.wait_go();
     if (end == RunEnd::finish) display.finish(screen);
     if (end == RunEnd::destructor) host.reset();
+    if (end == RunEnd::crash) std::abort();  // as when an exception escapes a thread
     if (end == RunEnd::terminate || end == RunEnd::hang_up) {
       link.say("waiting");
       for (;;) pause();
@@ -521,13 +522,17 @@ TEST_P(HandBack, LeavesTheTerminalAsFound) {
   ASSERT_TRUE(eventually([&] { return pending_bytes(child.slave()) == 4; }));
   child.go();
   const int status = [&] {
-    if (end == RunEnd::finish || end == RunEnd::destructor) return child.wait();
+    if (end == RunEnd::finish || end == RunEnd::destructor || end == RunEnd::crash)
+      return child.wait();
     EXPECT_EQ(child.message(), "waiting");
     kill(child.pid(), end == RunEnd::terminate ? SIGTERM : SIGHUP);
     return child.wait();
   }();
   if (end == RunEnd::finish || end == RunEnd::destructor) {
     EXPECT_TRUE(exited_normally(status));
+  } else if (end == RunEnd::crash) {
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGABRT);
   } else {
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), end == RunEnd::terminate ? SIGTERM : SIGHUP);
@@ -544,7 +549,7 @@ TEST_P(HandBack, LeavesTheTerminalAsFound) {
 
 INSTANTIATE_TEST_SUITE_P(Ends, HandBack,
                          ::testing::Values(RunEnd::finish, RunEnd::destructor, RunEnd::terminate,
-                                           RunEnd::hang_up));
+                                           RunEnd::hang_up, RunEnd::crash));
 
 TEST(Terminal, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
   PtyChild child(25, 80, "xterm", [&](ChildLink& link) {
