@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/little_endian.h"
 #include "platform/volume.h"
 
 namespace vaultless {
@@ -26,19 +27,13 @@ struct EntryRecord {
   std::array<char, 13> name{};  // zero-terminated 8.3 name
 };
 
-std::uint32_t little_endian(const std::uint8_t* bytes, int count) {
-  std::uint32_t value = 0;
-  for (int i = count - 1; i >= 0; --i) value = value << 8 | bytes[i];
-  return value;
-}
-
 EntryRecord copy_entry_record(const TransferArea& area) {
   const std::uint8_t* from = area.bytes.data() + EntryRecord::offset;
   EntryRecord record;
   record.attribute = from[0];
-  record.time = static_cast<std::uint16_t>(little_endian(from + 1, 2));
-  record.date = static_cast<std::uint16_t>(little_endian(from + 3, 2));
-  record.size = little_endian(from + 5, 4);
+  record.time = read_le16(from + 1);
+  record.date = read_le16(from + 3);
+  record.size = read_le32(from + 5);
   std::copy_n(from + 9, record.name.size(), record.name.begin());
   return record;
 }

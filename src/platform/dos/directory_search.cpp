@@ -2,18 +2,10 @@
 
 #include <algorithm>
 
+#include "platform/little_endian.h"
+
 namespace vaultless {
 namespace {
-
-void put16(TransferArea& area, std::size_t offset, std::uint16_t value) {
-  area.bytes[offset] = static_cast<std::uint8_t>(value);
-  area.bytes[offset + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-void put32(TransferArea& area, std::size_t offset, std::uint32_t value) {
-  for (std::size_t i = 0; i < 4; ++i)
-    area.bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
 
 constexpr std::size_t name_field_length = 12;  // "NAMENAME.EXT" before the closing zero
 constexpr std::size_t place_offset = 13;       // 2 bytes: the match's place in the listing
@@ -88,11 +80,11 @@ void DirectorySearch::write_area() const {
   area_stale_ = false;
   const auto place = steps_[position_].place;
   const auto& entry = listing_->entry(place);
-  put16(area_, place_offset, static_cast<std::uint16_t>(place));
+  write_le16(area_.bytes.data() + place_offset, static_cast<std::uint16_t>(place));
   area_.bytes[TransferArea::attribute_offset] = entry.attribute;
-  put16(area_, TransferArea::time_offset, entry.time);
-  put16(area_, TransferArea::date_offset, entry.date);
-  put32(area_, TransferArea::size_offset, entry.size);
+  write_le16(area_.bytes.data() + TransferArea::time_offset, entry.time);
+  write_le16(area_.bytes.data() + TransferArea::date_offset, entry.date);
+  write_le32(area_.bytes.data() + TransferArea::size_offset, entry.size);
   const auto name_begin = area_.bytes.begin() + TransferArea::name_offset;
   std::fill(name_begin, area_.bytes.end(), 0);
   const auto length = std::min(entry.name.size(), name_field_length);

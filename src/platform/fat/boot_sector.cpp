@@ -2,15 +2,17 @@
 
 #include <bit>
 
+#include "platform/little_endian.h"
+
 namespace vaultless {
 namespace {
 
 std::uint16_t little16(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+  return read_le16(b.subspan(at, 2).data());
 }
 
 std::uint32_t little32(std::span<const std::uint8_t> b, std::size_t at) {
-  return little16(b, at) | (static_cast<std::uint32_t>(little16(b, at + 2)) << 16);
+  return read_le32(b.subspan(at, 4).data());
 }
 
 // The largest cluster counts of FAT12 and FAT16; more clusters make the next wider type.

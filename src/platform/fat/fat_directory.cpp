@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "platform/little_endian.h"
+
 namespace vaultless {
 namespace {
 
@@ -37,10 +39,6 @@ std::string subdirectory_locator(const DirectoryPlace& place, std::uint32_t clus
   return locator;
 }
 
-std::uint16_t little16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
 }  // namespace
 
 bool read_directory_entries(std::span<const std::uint8_t> bytes, FatType type,
@@ -57,13 +55,13 @@ bool read_directory_entries(std::span<const std::uint8_t> bytes, FatType type,
     entry.name = short_name(raw);
     if (entry.name == "." || entry.name == "..") continue;
     entry.attribute = attribute;
-    entry.time = little16(raw + 22);
-    entry.date = little16(raw + 24);
-    entry.size = little16(raw + 28) | (static_cast<std::uint32_t>(little16(raw + 30)) << 16);
+    entry.time = read_le16(raw + 22);
+    entry.date = read_le16(raw + 24);
+    entry.size = read_le32(raw + 28);
     if ((attribute & attribute_bits::directory) != 0) {
       // The high half of the cluster number exists on FAT32 only; elsewhere it is other data.
-      const std::uint32_t high = type == FatType::fat32 ? little16(raw + 20) : 0;
-      entry.locator = subdirectory_locator(place, (high << 16) | little16(raw + 26));
+      const std::uint32_t high = type == FatType::fat32 ? read_le16(raw + 20) : 0;
+      entry.locator = subdirectory_locator(place, (high << 16) | read_le16(raw + 26));
     }
     out.push_back(std::move(entry));
   }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "platform/little_endian.h"
+
 namespace vaultless {
 namespace {
 
@@ -152,9 +154,8 @@ std::uint32_t FatTable::free_clusters() {
     const std::uint64_t last = std::min<std::uint64_t>(start + bytes->size(), end);
     for (std::uint64_t at = first; at + width <= last; at += width) {
       const std::uint8_t* p = bytes->data() + (at - start);
-      const std::uint32_t value = width == 2 ? (p[0] | (p[1] << 8))
-                                             : (p[0] | (p[1] << 8) | (p[2] << 16) |
-                                                (static_cast<std::uint32_t>(p[3] & 0x0F) << 24));
+      // FAT32 entries use 28 bits; the top four are reserved.
+      const std::uint32_t value = width == 2 ? read_le16(p) : read_le32(p) & 0x0FFFFFFF;
       if (value == 0) ++free;
     }
   }

@@ -3,6 +3,8 @@
 #include <array>
 #include <set>
 
+#include "platform/little_endian.h"
+
 namespace vaultless {
 namespace {
 
@@ -11,10 +13,6 @@ constexpr std::size_t table_offset = 446;        // four 16-byte entries, then 5
 constexpr std::size_t max_logical_drives = 128;  // bounds the chain of a damaged table
 
 using Sector = std::array<std::uint8_t, sector_bytes>;
-
-std::uint32_t little32(const std::uint8_t* p) {
-  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 bool is_extended_type(std::uint8_t type) {
   return type == 0x05 || type == 0x0F || type == 0x85;
@@ -30,7 +28,7 @@ struct Slot {
 
 Slot slot(const Sector& sector, int index, std::uint64_t base) {
   const std::uint8_t* p = sector.data() + table_offset + 16 * index;
-  return Slot{p[0], p[4], base + little32(p + 8), little32(p + 12)};
+  return Slot{p[0], p[4], base + read_le32(p + 8), read_le32(p + 12)};
 }
 
 bool has_signature(const Sector& sector) {
