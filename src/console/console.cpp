@@ -165,7 +165,7 @@ double Console::seconds_since_midnight() {
 }
 
 void Console::report_run_time_error(const RunTimeError& error) {
-  attribute_ = 7;
+  attribute_ = light_grey;
   end_line();
   std::string message = "Error " + std::to_string(error.number);
   if (error.location != 0) message += " at pgm-ctr: " + std::to_string(error.location);

@@ -15,6 +15,11 @@
 
 namespace vaultless {
 
+// The colours the program prints in: ordinary text, highlighted text, and the background.
+inline constexpr int light_grey = 7;
+inline constexpr int yellow = 14;
+inline constexpr int black = 0;
+
 class Console {
  public:
   explicit Console(Devices devices);

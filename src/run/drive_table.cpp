@@ -5,10 +5,6 @@
 namespace vaultless {
 namespace {
 
-constexpr int yellow = 14;     // the heading "Not backed up" and the cells
-constexpr int light_grey = 7;  // everything else
-constexpr int black = 0;       // the background throughout
-
 // Puts the cursor on the drive's recorded "Not backed up" cell, in yellow.
 void go_to_cell(Program& p, DriveNumber drive) {
   p.console.move_cursor(p.g.cursor_cells[0][static_cast<std::size_t>(drive)],

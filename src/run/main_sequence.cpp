@@ -13,10 +13,6 @@
 namespace vaultless {
 namespace {
 
-constexpr int yellow = 14;     // the limit warning
-constexpr int light_grey = 7;  // the title screen
-constexpr int black = 0;       // the background throughout
-
 void show_limit_warning(Program& p) {
   p.console.clear_screen();
   p.console.set_colour(yellow, black);

@@ -9,9 +9,6 @@
 namespace vaultless {
 namespace {
 
-constexpr int yellow = 14;               // the tape warning
-constexpr int light_grey = 7;            // everything else
-constexpr int black = 0;                 // the background throughout
 constexpr double seconds_a_day = 86400;  // the clock starts again from 0 at midnight
 constexpr double start_rounding = 0.5;   // start_seconds is the start to the nearest second
 
