@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/usage_screen.h"
+#include "support/expected_screens.h"
 
 namespace {
 
@@ -74,6 +74,9 @@ std::vector<std::string> lines(const std::string& text) {
   return rows;
 }
 
+using vaultless::col13;
+using vaultless::header_row;
+using vaultless::title_row;
 using vaultless::usage_screen;
 
 TEST(Piped, HelpGivesTheUsageScreen) {
@@ -87,8 +90,6 @@ TEST(Piped, HelpGivesTheUsageScreen) {
     EXPECT_EQ(o.err, "");
   }
 }
-
-const std::string title_row = "vaultless   Dorvanne 950727" + std::string(47, ' ') + "1.15";
 
 TEST(Piped, NoDrivesShowTitleHeaderAndTheLimit) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
@@ -107,7 +108,7 @@ TEST(Piped, NoDrivesShowTitleHeaderAndTheLimit) {
     EXPECT_EQ(rows[3], "");
     EXPECT_EQ(rows[4], "Allowable size of non-backed-up files is " + limit + " megabytes.");
     EXPECT_EQ(rows[5], "");
-    EXPECT_EQ(rows[6], "Drive        Size            Used           Free        Not backed up");
+    EXPECT_EQ(rows[6], header_row);
   }
 }
 
@@ -256,10 +257,6 @@ class Tree {
   fs::path root_;                  // the tree's top directory
 };
 
-std::string col13(const std::string& digits) {
-  return std::string(13 - digits.size(), ' ') + digits;
-}
-
 // The number printed in columns `first` to `first + 12` of a row, without its commas.
 long long number_at(const std::string& row, std::size_t first) {
   std::string digits;
@@ -276,7 +273,7 @@ TEST(HostDrives, TableStopsAtTheGapAndMarksNetworkDrives) {
   EXPECT_EQ(o.status, 0) << o.err;
   const auto rows = lines(o.out);
   ASSERT_GE(rows.size(), 11u) << o.out;
-  EXPECT_EQ(rows[6], "Drive        Size            Used           Free        Not backed up");
+  EXPECT_EQ(rows[6], header_row);
   EXPECT_EQ(rows[7].substr(0, 7), "  C:   ");
   EXPECT_EQ(number_at(rows[7], 8) - number_at(rows[7], 39), number_at(rows[7], 24));
   EXPECT_EQ(rows[7].substr(51), "    " + col13("1,000"));

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/expected_screens.h"
 #include "support/program_fixture.h"
-#include "support/usage_screen.h"
 
 namespace vaultless {
 namespace {

@@ -5,19 +5,11 @@
 #include <string>
 
 #include "run/drive_table.h"
+#include "support/expected_screens.h"
 #include "support/program_fixture.h"
 
 namespace vaultless {
 namespace {
-
-// A number right-aligned in 13 columns with its thousands grouped, as the table prints it.
-std::string col13(std::string digits) {
-  return std::string(13 - digits.size(), ' ') + digits;
-}
-
-const std::string title_row = "vaultless   Dorvanne 950727" + std::string(47, ' ') + "1.15";
-const std::string header_row =
-    "Drive        Size            Used           Free        Not backed up";
 
 // "  C:   " and Size, Used and Free of a default in-memory drive (4 x 512 x 1000, 100 free).
 std::string default_row(char letter) {
