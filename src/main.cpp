@@ -9,8 +9,8 @@
 #include "console/console.h"
 #include "console/stack_guard.h"
 #include "platform/dos_services.h"
-#include "platform/host/drive_map.h"
-#include "platform/terminal/host_devices.h"
+#include "platform/drive_map/drive_map.h"
+#include "platform/terminal/terminal_devices.h"
 #include "run/program.h"
 
 namespace {
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  HostDevices host;
+  TerminalDevices host;
   Console console(host.devices());
   DosServices dos(std::move(*drives));
   StackGuard stack(stack_budget());

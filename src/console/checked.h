@@ -44,7 +44,8 @@ class Checked {
 
 using ByteCount = Checked<std::int32_t>;  // every byte count of the program
 
-// A real stored into an integer: rounded to nearest, ties away from zero; error 6 if it cannot hold.
+// A real stored into an integer: rounded to nearest, ties away from zero; error 6 if it cannot
+// hold.
 template <class T>
 T to_integer(double x, std::source_location where = std::source_location::current()) {
   const double rounded = std::round(x);

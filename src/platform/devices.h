@@ -23,30 +23,30 @@ namespace vaultless {
 class Display {
  public:
   virtual ~Display() = default;
-  virtual int rows() const = 0;                  // rows of the screen: the terminal's, else 25
-  virtual void take() = 0;                       // the program now owns the whole display
-  virtual void changed(const TextScreen&) = 0;   // cells changed; draw when it is due
-  virtual void flush(const TextScreen&) = 0;     // draw everything now
-  virtual void finish(const TextScreen&) = 0;    // end of the run: last draw, hand the display back
+  virtual int rows() const = 0;                 // rows of the screen: the terminal's, else 25
+  virtual void take() = 0;                      // the program now owns the whole display
+  virtual void changed(const TextScreen&) = 0;  // cells changed; draw when it is due
+  virtual void flush(const TextScreen&) = 0;    // draw everything now
+  virtual void finish(const TextScreen&) = 0;   // end of the run: last draw, hand the display back
 };
 
 // The BIOS timer: ticks since midnight, 1,193,180 / 65,536 of them a second.
 class Clock {
  public:
   virtual ~Clock() = default;
-  virtual std::uint32_t ticks() = 0;        // ticks since local midnight, read in one piece
-  virtual void wait_for_tick() = 0;         // returns once the tick count has changed
+  virtual std::uint32_t ticks() = 0;  // ticks since local midnight, read in one piece
+  virtual void wait_for_tick() = 0;   // returns once the tick count has changed
 };
 
 // Key presses and Ctrl+Break, observed without taking the keys from whoever reads them next.
 class Keyboard {
  public:
   virtual ~Keyboard() = default;
-  virtual bool key_pressed() = 0;            // a key went down since the last clear
+  virtual bool key_pressed() = 0;  // a key went down since the last clear
   virtual void clear_key_pressed() = 0;
-  virtual bool break_requested() = 0;        // Ctrl+Break (Ctrl+C) was pressed
+  virtual bool break_requested() = 0;  // Ctrl+Break (Ctrl+C) was pressed
   virtual void clear_break_requested() = 0;
-  virtual void discard_pending_keys() = 0;   // drop keys typed but not yet read
+  virtual void discard_pending_keys() = 0;  // drop keys typed but not yet read
 };
 
 // The PC speaker: a tone that sounds while the program goes on.
@@ -54,7 +54,7 @@ class Speaker {
  public:
   virtual ~Speaker() = default;
   virtual void start_tone(double frequency_hz, double seconds) = 0;
-  virtual void finish() = 0;                 // waits until a sounding tone has ended
+  virtual void finish() = 0;  // waits until a sounding tone has ended
 };
 
 // The four devices of one run.

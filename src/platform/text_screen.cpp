@@ -14,7 +14,9 @@ const Cell& TextScreen::at(int row, int column) const {
   return cells_[static_cast<std::size_t>(row - 1) * columns + static_cast<std::size_t>(column - 1)];
 }
 
-void TextScreen::fill(Cell blank) { std::fill(cells_.begin(), cells_.end(), blank); }
+void TextScreen::fill(Cell blank) {
+  std::fill(cells_.begin(), cells_.end(), blank);
+}
 
 void TextScreen::scroll_up(std::uint8_t attribute) {
   std::move(cells_.begin() + columns, cells_.end(), cells_.begin());

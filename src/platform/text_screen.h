@@ -23,14 +23,14 @@ class TextScreen {
   int rows() const { return rows_; }
   Cell& at(int row, int column);
   const Cell& at(int row, int column) const;
-  void fill(Cell blank);             // every cell becomes blank
+  void fill(Cell blank);                   // every cell becomes blank
   void scroll_up(std::uint8_t attribute);  // rows move up one; the bottom row becomes blanks
 
   int cursor_row = 1;     // the hardware cursor's row, 1 to rows
   int cursor_column = 1;  // the hardware cursor's column, 1 to 80
 
  private:
-  int rows_ = 25;           // row count of the display
+  int rows_ = 25;            // row count of the display
   std::vector<Cell> cells_;  // row by row, rows_ x columns
 };
 

@@ -22,12 +22,12 @@ inline constexpr std::uint8_t archive = 0x20;
 
 // One entry of a directory listing, as a DOS directory search reports it.
 struct DirectoryEntry {
-  std::string name;             // 8.3 name as DOS shows it ("NAME.EXT", "NAME"), code page 437
-  std::uint8_t attribute = 0;   // DOS attribute byte
-  std::uint16_t time = 0;       // DOS packed time of the last write
-  std::uint16_t date = 0;       // DOS packed date of the last write
-  std::uint32_t size = 0;       // file size in bytes; FFFFFFFFh for 4 GiB or more
-  std::string locator;          // for a directory: the volume's own key to list it again
+  std::string name;            // 8.3 name as DOS shows it ("NAME.EXT", "NAME"), code page 437
+  std::uint8_t attribute = 0;  // DOS attribute byte
+  std::uint16_t time = 0;      // DOS packed time of the last write
+  std::uint16_t date = 0;      // DOS packed date of the last write
+  std::uint32_t size = 0;      // file size in bytes; FFFFFFFFh for 4 GiB or more
+  std::string locator;         // for a directory: the volume's own key to list it again
 };
 
 // The answer of function 36h in its parts.

@@ -4,7 +4,7 @@
 #include "console/number_format.h"
 #include "drives/drive_queries.h"
 #include "options/options.h"
-#include "platform/code_page.h"
+#include "platform/common/code_page.h"
 #include "run/drive_table.h"
 #include "run/program.h"
 #include "scan/tree_walk.h"

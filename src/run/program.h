@@ -9,10 +9,10 @@
 namespace vaultless {
 
 struct Program {
-  Globals g;              // the program's state
-  Console& console;       // the screen, keyboard, clock and speaker
-  DosServices& dos;       // drives and directories
-  StackGuard& stack;      // checked before each procedure call of the walk
+  Globals g;          // the program's state
+  Console& console;   // the screen, keyboard, clock and speaker
+  DosServices& dos;   // drives and directories
+  StackGuard& stack;  // checked before each procedure call of the walk
 };
 
 // The whole run for a command tail as the user typed it; returns the exit status.

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "platform/little_endian.h"
+#include "platform/common/little_endian.h"
 #include "platform/volume.h"
 
 namespace vaultless {

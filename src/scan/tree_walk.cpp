@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/code_page.h"
+#include "platform/common/code_page.h"
 #include "platform/volume.h"
 #include "scan/entry_reader.h"
 

@@ -11,7 +11,7 @@
 #include "console/number_format.h"
 #include "console/picture.h"
 #include "console/stack_guard.h"
-#include "platform/memory/memory_devices.h"
+#include "support/memory/memory_devices.h"
 
 namespace vaultless {
 namespace {

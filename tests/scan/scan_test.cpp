@@ -13,13 +13,13 @@
 #include "console/console.h"
 #include "console/run_end.h"
 #include "console/stack_guard.h"
+#include "platform/common/screen_as_text.h"
 #include "platform/dos_services.h"
-#include "platform/memory/memory_devices.h"
-#include "platform/memory/memory_volume.h"
-#include "platform/screen_text.h"
 #include "run/program.h"
 #include "scan/entry_reader.h"
 #include "scan/tree_walk.h"
+#include "support/memory/memory_devices.h"
+#include "support/memory/memory_volume.h"
 
 namespace vaultless {
 namespace {

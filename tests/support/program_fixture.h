@@ -10,11 +10,11 @@
 
 #include "console/console.h"
 #include "console/stack_guard.h"
+#include "platform/common/screen_as_text.h"
 #include "platform/dos_services.h"
-#include "platform/memory/memory_devices.h"
-#include "platform/memory/memory_volume.h"
-#include "platform/screen_text.h"
 #include "run/program.h"
+#include "support/memory/memory_devices.h"
+#include "support/memory/memory_volume.h"
 
 namespace vaultless {
 

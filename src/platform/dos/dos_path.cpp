@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/code_page.h"
+#include "platform/common/code_page.h"
 
 namespace vaultless {
 

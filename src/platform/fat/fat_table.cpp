@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "platform/little_endian.h"
+#include "platform/common/little_endian.h"
 
 namespace vaultless {
 namespace {

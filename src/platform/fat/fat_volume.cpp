@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/cluster_counts.h"
+#include "platform/common/cluster_counts.h"
 #include "platform/fat/fat_directory.h"
 
 namespace vaultless {

@@ -3,7 +3,7 @@
 #include <array>
 #include <set>
 
-#include "platform/little_endian.h"
+#include "platform/common/little_endian.h"
 
 namespace vaultless {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <set>
 
-#include "platform/cluster_counts.h"
+#include "platform/common/cluster_counts.h"
 #include "platform/host/mount_table.h"
 
 namespace vaultless {

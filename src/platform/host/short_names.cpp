@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "platform/code_page.h"
+#include "platform/common/code_page.h"
 
 namespace vaultless {
 namespace {

@@ -1,6 +1,6 @@
 #include "platform/terminal/pipe_display.h"
 
-#include "platform/screen_text.h"
+#include "platform/common/screen_as_text.h"
 
 namespace vaultless {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/screen_text.h"
+#include "platform/common/screen_as_text.h"
 
 namespace vaultless {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/code_page.h"
+#include "platform/common/code_page.h"
 #include "platform/terminal/vt_sequences.h"
 
 namespace vaultless {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/dos_services.h"
-#include "platform/memory/memory_volume.h"
+#include "support/memory/memory_volume.h"
 
 namespace vaultless {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/terminal/host_keyboard.h"
+#include "platform/terminal/terminal_keyboard.h"
 
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -7,29 +7,29 @@
 
 namespace vaultless {
 
-int HostKeyboard::pending_bytes() const {
+int TerminalKeyboard::pending_bytes() const {
   int count = 0;
   if (fd_ < 0 || ioctl(fd_, FIONREAD, &count) != 0) return 0;
   return count;
 }
 
-bool HostKeyboard::key_pressed() {
+bool TerminalKeyboard::key_pressed() {
   return pending_bytes() > bytes_at_clear_;
 }
 
-void HostKeyboard::clear_key_pressed() {
+void TerminalKeyboard::clear_key_pressed() {
   bytes_at_clear_ = pending_bytes();
 }
 
-bool HostKeyboard::break_requested() {
+bool TerminalKeyboard::break_requested() {
   return break_signalled();
 }
 
-void HostKeyboard::clear_break_requested() {
+void TerminalKeyboard::clear_break_requested() {
   clear_break_signal();
 }
 
-void HostKeyboard::discard_pending_keys() {
+void TerminalKeyboard::discard_pending_keys() {
   if (fd_ >= 0) tcflush(fd_, TCIFLUSH);
   bytes_at_clear_ = 0;
 }

@@ -1,4 +1,4 @@
-#include "platform/code_page.h"
+#include "platform/common/code_page.h"
 
 #include <algorithm>
 #include <array>
@@ -7,6 +7,7 @@ namespace vaultless {
 namespace {
 
 // The glyph of every code, as UTF-8; codes below 32 and 127 show their symbols, not controls.
+// clang-format off
 constexpr std::array<std::string_view, 256> glyphs = {
     " ", "\xe2\x98\xba", "\xe2\x98\xbb", "\xe2\x99\xa5", "\xe2\x99\xa6", "\xe2\x99\xa3", "\xe2\x99\xa0", "\xe2\x80\xa2",
     "\xe2\x97\x98", "\xe2\x97\x8b", "\xe2\x97\x99", "\xe2\x99\x82", "\xe2\x99\x80", "\xe2\x99\xaa", "\xe2\x99\xab", "\xe2\x98\xbc",
@@ -41,12 +42,17 @@ constexpr std::array<std::string_view, 256> glyphs = {
     "\xe2\x89\xa1", "\xc2\xb1", "\xe2\x89\xa5", "\xe2\x89\xa4", "\xe2\x8c\xa0", "\xe2\x8c\xa1", "\xc3\xb7", "\xe2\x89\x88",
     "\xc2\xb0", "\xe2\x88\x99", "\xc2\xb7", "\xe2\x88\x9a", "\xe2\x81\xbf", "\xc2\xb2", "\xe2\x96\xa0", "\xc2\xa0",
 };
+// clang-format on
 
 // Decodes one UTF-8 sequence at text[i], advancing i; returns U+FFFD on a broken sequence.
 char32_t decode_utf8(std::string_view text, std::size_t& i) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
   const unsigned char lead = byte(i);
-  int length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+  int length = lead < 0x80         ? 1
+               : (lead >> 5) == 6  ? 2
+               : (lead >> 4) == 14 ? 3
+               : (lead >> 3) == 30 ? 4
+                                   : 0;
   if (length == 0 || i + static_cast<std::size_t>(length) > text.size()) {
     ++i;
     return 0xFFFD;
@@ -66,7 +72,9 @@ char32_t decode_utf8(std::string_view text, std::size_t& i) {
 
 }  // namespace
 
-std::string_view cp437_glyph(std::uint8_t code) { return glyphs[code]; }
+std::string_view cp437_glyph(std::uint8_t code) {
+  return glyphs[code];
+}
 
 std::optional<std::uint8_t> cp437_code(char32_t character) {
   if (character > 0 && character < 128) return static_cast<std::uint8_t>(character);
@@ -98,14 +106,22 @@ std::string cp437_to_utf8(std::string_view text) {
 std::uint8_t upper_case_code(std::uint8_t code) {
   if (code >= 'a' && code <= 'z') return static_cast<std::uint8_t>(code - 32);
   switch (code) {
-    case 0x81: return 0x9A;
-    case 0x82: return 0x90;
-    case 0x84: return 0x8E;
-    case 0x86: return 0x8F;
-    case 0x87: return 0x80;
-    case 0x94: return 0x99;
-    case 0xA4: return 0xA5;
-    default: return code;
+    case 0x81:
+      return 0x9A;
+    case 0x82:
+      return 0x90;
+    case 0x84:
+      return 0x8E;
+    case 0x86:
+      return 0x8F;
+    case 0x87:
+      return 0x80;
+    case 0x94:
+      return 0x99;
+    case 0xA4:
+      return 0xA5;
+    default:
+      return code;
   }
 }
 

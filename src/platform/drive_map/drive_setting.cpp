@@ -1,4 +1,4 @@
-#include "platform/host/drive_setting.h"
+#include "platform/drive_map/drive_setting.h"
 
 #include <set>
 

@@ -1,4 +1,4 @@
-#include "platform/memory/memory_volume.h"
+#include "support/memory/memory_volume.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -15,7 +15,9 @@ std::pair<std::string, std::string> split_path(std::string_view path) {
 
 }  // namespace
 
-MemoryVolume::MemoryVolume() { directories_[""]; }
+MemoryVolume::MemoryVolume() {
+  directories_[""];
+}
 
 MemoryVolume& MemoryVolume::entry(std::string_view directory_path, DirectoryEntry entry) {
   const auto found = directories_.find(directory_path);
@@ -53,7 +55,9 @@ void MemoryVolume::remove(std::string_view path) {
   std::erase_if(found->second, [&](const DirectoryEntry& e) { return e.name == name; });
 }
 
-std::optional<ClusterCounts> MemoryVolume::free_space() { return space; }
+std::optional<ClusterCounts> MemoryVolume::free_space() {
+  return space;
+}
 
 std::optional<std::vector<DirectoryEntry>> MemoryVolume::list(std::string_view locator) {
   ++list_calls;

@@ -18,9 +18,9 @@ class FakeClock : public Clock {
   std::uint32_t ticks() override { return now; }
   void wait_for_tick() override;
 
-  std::uint32_t now = 0;                        // current tick count since midnight
-  std::uint32_t waits = 0;                      // tick changes waited for so far
-  std::function<void(std::uint32_t)> on_tick;   // called after each tick with the new count
+  std::uint32_t now = 0;                       // current tick count since midnight
+  std::uint32_t waits = 0;                     // tick changes waited for so far
+  std::function<void(std::uint32_t)> on_tick;  // called after each tick with the new count
 };
 
 // Flags set by the test.
@@ -61,12 +61,12 @@ class MemoryDisplay : public Display {
   void flush(const TextScreen& screen) override;
   void finish(const TextScreen& screen) override;
 
-  int takes = 0;                     // times the display was taken
-  int changes = 0;                   // change notices received
-  int flushes = 0;                   // full draws asked for
-  bool finished = false;             // the run has handed the display back
-  std::optional<TextScreen> shown;   // the screen as last flushed or finished
-  std::string text() const;          // the shown screen as a pipe would get it
+  int takes = 0;                    // times the display was taken
+  int changes = 0;                  // change notices received
+  int flushes = 0;                  // full draws asked for
+  bool finished = false;            // the run has handed the display back
+  std::optional<TextScreen> shown;  // the screen as last flushed or finished
+  std::string text() const;         // the shown screen as a pipe would get it
 
  private:
   int rows_ = 25;  // rows of the screen

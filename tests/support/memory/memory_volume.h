@@ -34,10 +34,10 @@ class MemoryVolume : public Volume {
   std::optional<std::vector<DirectoryEntry>> list(std::string_view locator) override;
 
   std::optional<ClusterCounts> space = ClusterCounts{4, 100, 512, 1000};  // nothing: no answer
-  bool remote = false;                                   // network or CD-ROM drive
-  bool readable = true;                                  // false: every listing fails
-  int list_calls = 0;                                    // listings read so far
-  std::function<void(std::string_view)> on_list;         // called before each listing
+  bool remote = false;                                                    // network or CD-ROM drive
+  bool readable = true;                           // false: every listing fails
+  int list_calls = 0;                             // listings read so far
+  std::function<void(std::string_view)> on_list;  // called before each listing
 
  private:
   std::map<std::string, std::vector<DirectoryEntry>, std::less<>> directories_;  // by path

@@ -1,4 +1,4 @@
-#include "platform/cluster_counts.h"
+#include "platform/common/cluster_counts.h"
 
 #include <algorithm>
 

@@ -1,15 +1,15 @@
-#include "platform/terminal/host_devices.h"
+#include "platform/terminal/terminal_devices.h"
 
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/terminal/host_keyboard.h"
 #include "platform/terminal/pipe_display.h"
 #include "platform/terminal/signals.h"
 #include "platform/terminal/system_clock.h"
 #include "platform/terminal/terminal_display.h"
+#include "platform/terminal/terminal_keyboard.h"
 #include "platform/terminal/terminal_mode.h"
 #include "platform/terminal/terminal_output.h"
 #include "platform/terminal/terminal_speaker.h"
@@ -33,7 +33,7 @@ std::string_view term_variable() {
 
 }  // namespace
 
-struct HostDevices::Impl {
+struct TerminalDevices::Impl {
   Impl()
       : terminal(cursor_terminal(STDOUT_FILENO, term_variable())),
         keyboard(isatty(STDIN_FILENO) == 1 ? STDIN_FILENO : -1) {
@@ -52,16 +52,16 @@ struct HostDevices::Impl {
   TerminalOutput output{STDOUT_FILENO};  // standard output
   TerminalMode mode{STDOUT_FILENO};      // its mode while the screen is drawn
   SystemClock clock;                     // ticks from the local time of day
-  HostKeyboard keyboard;                 // standard input, when it is a terminal
+  TerminalKeyboard keyboard;             // standard input, when it is a terminal
   std::unique_ptr<Speaker> speaker;      // the bell, or nothing for a pipe
   std::unique_ptr<Display> display;      // the terminal or the pipe
 };
 
-HostDevices::HostDevices() : impl_(std::make_unique<Impl>()) {}
+TerminalDevices::TerminalDevices() : impl_(std::make_unique<Impl>()) {}
 
-HostDevices::~HostDevices() = default;
+TerminalDevices::~TerminalDevices() = default;
 
-Devices HostDevices::devices() {
+Devices TerminalDevices::devices() {
   return {impl_->display.get(), &impl_->clock, &impl_->keyboard, impl_->speaker.get()};
 }
 

@@ -8,12 +8,12 @@
 
 namespace vaultless {
 
-class HostDevices {
+class TerminalDevices {
  public:
-  HostDevices();   // looks at standard output and TERM; touches nothing yet
-  ~HostDevices();  // the terminal as it was found, should the run not have finished
-  HostDevices(const HostDevices&) = delete;
-  HostDevices& operator=(const HostDevices&) = delete;
+  TerminalDevices();   // looks at standard output and TERM; touches nothing yet
+  ~TerminalDevices();  // the terminal as it was found, should the run not have finished
+  TerminalDevices(const TerminalDevices&) = delete;
+  TerminalDevices& operator=(const TerminalDevices&) = delete;
   Devices devices();
 
  private:

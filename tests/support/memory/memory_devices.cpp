@@ -1,6 +1,6 @@
-#include "platform/memory/memory_devices.h"
+#include "support/memory/memory_devices.h"
 
-#include "platform/screen_text.h"
+#include "platform/common/screen_as_text.h"
 
 namespace vaultless {
 
@@ -24,6 +24,8 @@ void MemoryDisplay::finish(const TextScreen& screen) {
   shown = screen;
 }
 
-std::string MemoryDisplay::text() const { return shown ? screen_text(*shown) : std::string(); }
+std::string MemoryDisplay::text() const {
+  return shown ? screen_text(*shown) : std::string();
+}
 
 }  // namespace vaultless

@@ -1,6 +1,6 @@
-#include "platform/screen_text.h"
+#include "platform/common/screen_as_text.h"
 
-#include "platform/code_page.h"
+#include "platform/common/code_page.h"
 
 namespace vaultless {
 

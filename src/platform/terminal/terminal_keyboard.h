@@ -6,10 +6,10 @@
 
 namespace vaultless {
 
-class HostKeyboard : public Keyboard {
+class TerminalKeyboard : public Keyboard {
  public:
   // fd: a terminal to watch, or -1: no key is ever pressed, only Ctrl+C counts.
-  explicit HostKeyboard(int fd) : fd_(fd) {}
+  explicit TerminalKeyboard(int fd) : fd_(fd) {}
   bool key_pressed() override;  // more bytes wait in the input queue than at the last clear
   void clear_key_pressed() override;
   bool break_requested() override;

@@ -1,12 +1,12 @@
-#include "platform/host/drive_map.h"
+#include "platform/drive_map/drive_map.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "platform/drive_map/drive_setting.h"
 #include "platform/fat/disk_image.h"
-#include "platform/host/drive_setting.h"
 #include "platform/host/host_volume.h"
 #include "platform/host/mount_table.h"
 

@@ -1,0 +1,145 @@
+// The drive map: VAULTLESS_DRIVES entries, directories and images, the mounted file systems.
+
+#include "platform/drive_map/drive_map.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/common/cluster_counts.h"
+#include "platform/dos_services.h"
+#include "platform/drive_map/drive_setting.h"
+#include "platform/host/dos_attributes.h"
+#include "platform/host/dos_time.h"
+#include "platform/host/host_space.h"
+#include "platform/host/host_volume.h"
+#include "platform/host/mount_table.h"
+#include "platform/host/short_names.h"
+#include "support/host_tree.h"
+
+namespace vaultless {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(DriveMap, ParsesItsEntries) {
+  std::string error;
+  const auto good =
+      parse_drive_setting("C=/srv/data;d=cdrom:/media/cd;;E=network:/n;Z=x.img;", error);
+  ASSERT_TRUE(good) << error;
+  ASSERT_EQ(good->size(), 4u);
+  EXPECT_EQ((*good)[0].drive, 3);
+  EXPECT_EQ((*good)[0].path, "/srv/data");
+  EXPECT_FALSE((*good)[0].remote);
+  EXPECT_EQ((*good)[1].drive, 4);
+  EXPECT_EQ((*good)[1].path, "/media/cd");
+  EXPECT_TRUE((*good)[1].remote);
+  EXPECT_TRUE((*good)[2].remote);
+  EXPECT_EQ((*good)[3].drive, 26);
+  EXPECT_TRUE(parse_drive_setting("", error)->empty());
+
+  struct Bad {
+    const char* setting;
+    const char* message;
+  };
+  const Bad bad[] = {
+      {"C=/a;D", R"(VAULTLESS_DRIVES entry "D": no "=" between drive letter and path)"},
+      {"1=/a", R"(VAULTLESS_DRIVES entry "1=/a": "1" is not a drive letter from A to Z)"},
+      {"CD=/a", R"(VAULTLESS_DRIVES entry "CD=/a": "CD" is not a drive letter from A to Z)"},
+      {"=/a", R"(VAULTLESS_DRIVES entry "=/a": "" is not a drive letter from A to Z)"},
+      {"C=", R"(VAULTLESS_DRIVES entry "C=": the path is empty)"},
+      {"C=network:", R"(VAULTLESS_DRIVES entry "C=network:": the path is empty)"},
+      {"C=/a;c=/b", R"(VAULTLESS_DRIVES entry "c=/b": drive C: is given twice)"},
+  };
+  for (const auto& b : bad) {
+    error.clear();
+    EXPECT_FALSE(parse_drive_setting(b.setting, error)) << b.setting;
+    EXPECT_EQ(error, b.message);
+  }
+}
+
+TEST(DriveMap, OpensDirectoriesAndImages) {
+  TempDir d;
+  fs::create_directories(d / "c");
+  write_file(d / "c" / "x.txt", "abc");
+  const fs::path image = d / "disk.img";
+  ASSERT_EQ(std::system(("mkfs.fat -C '" + image.string() + "' 1440 >/dev/null").c_str()), 0);
+  const std::string setting = "C=" + (d / "c").string() + ";D=network:" + (d / "c").string() +
+                              ";E=" + image.string() + ";F=cdrom:" + image.string();
+  std::string error;
+  auto drives = load_drive_map(setting.c_str(), error);
+  ASSERT_TRUE(drives) << error;
+  ASSERT_EQ(drives->size(), 4u);
+  EXPECT_FALSE(drives->at(3)->is_remote());
+  EXPECT_TRUE(drives->at(4)->is_remote());
+  EXPECT_FALSE(drives->at(5)->is_remote());
+  EXPECT_TRUE(drives->at(6)->is_remote());
+  EXPECT_EQ(names_of(*drives->at(3)->list("")), Names{"X.TXT"});
+  EXPECT_TRUE(drives->at(6)->free_space());
+
+  EXPECT_TRUE(load_drive_map("", error)->empty());
+
+  write_file(d / "text.img", "not a disk");
+  const std::pair<std::string, std::string> bad[] = {
+      {"C=" + (d / "missing").string(), "C=" + (d / "missing").string()},
+      {"C=/dev/null", "C=/dev/null"},
+      {"C=" + (d / "c").string() + ";D=" + (d / "text.img").string(),
+       "D=" + (d / "text.img").string()},
+  };
+  for (const auto& [setting_text, entry] : bad) {
+    error.clear();
+    EXPECT_FALSE(load_drive_map(setting_text.c_str(), error)) << setting_text;
+    EXPECT_TRUE(error.starts_with("VAULTLESS_DRIVES entry \"" + entry + "\": ")) << error;
+  }
+}
+
+TEST(DriveMap, MountedFileSystemsThatHoldFiles) {
+  const std::string table =
+      "22 28 0:21 / /proc rw,relatime - proc proc rw\n"
+      "23 28 0:22 / /sys rw,relatime - sysfs sysfs rw\n"
+      "28 1 0:40 / / rw,relatime - overlay overlay rw,lowerdir=/l\n"
+      "24 28 0:6 / /dev rw - devtmpfs devtmpfs rw\n"
+      "25 24 0:25 / /dev/pts rw - devpts devpts rw\n"
+      "26 28 0:26 / /run rw shared:5 - tmpfs tmpfs rw\n"
+      "30 28 8:2 / /home rw,relatime shared:1 - ext4 /dev/sda2 rw\n"
+      "31 28 7:0 / /snap/core/1 ro - squashfs /dev/loop0 ro\n"
+      "32 28 8:2 /me /srv/bind rw - ext4 /dev/sda2 rw\n"
+      "33 28 0:50 / /net/export rw - nfs4 server:/export rw\n"
+      "34 28 0:51 / /mnt/my\\040disk rw - fuse.sshfs me@host:/ rw\n"
+      "35 28 0:52 / /sys/fs/fuse/connections rw - fusectl fusectl rw\n"
+      "36 28 8:17 / /media/usb rw - vfat /dev/sdb1 rw\n"
+      "37 28 8:18 / /media/usb rw - ext4 /dev/sdb2 rw\n"
+      "38 28 11:0 / /media/cd ro - iso9660 /dev/sr0 ro\n"
+      "garbage line\n";
+  EXPECT_EQ(file_system_mount_points(parse_mount_table(table)),
+            (Names{"/", "/home", "/net/export", "/mnt/my disk", "/media/usb", "/media/cd"}));
+}
+
+TEST(DriveMap, WithoutTheSettingTheRootIsC) {
+  std::string error;
+  const auto drives = load_drive_map(nullptr, error);
+  ASSERT_TRUE(drives);
+  ASSERT_TRUE(drives->contains(3));
+  EXPECT_FALSE(drives->contains(1));
+  EXPECT_FALSE(drives->contains(2));
+}
+
+}  // namespace
+}  // namespace vaultless

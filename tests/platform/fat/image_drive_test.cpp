@@ -1,0 +1,57 @@
+// A FAT image served through the DOS services, as the program sees it.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/common/cluster_counts.h"
+#include "platform/dos_services.h"
+#include "platform/fat/boot_sector.h"
+#include "platform/fat/disk_image.h"
+#include "platform/fat/fat_volume.h"
+#include "support/fat_images.h"
+
+namespace vaultless {
+namespace {
+
+TEST_F(FatImages, DosServicesWalkAnImageDrive) {
+  sh(cd() + "mkfs.fat -C disk.img 1440 >/dev/null");
+  fill("disk.img");
+  DriveMap drives;
+  drives[3] = open("disk.img");
+  DosServices dos(std::move(drives));
+  const auto registers = dos.get_disk_free_space(3);
+  EXPECT_EQ(registers.ax, 1);
+  EXPECT_EQ(registers.cx, 512);
+  EXPECT_EQ(registers.dx, 2847);
+  std::vector<std::string> files;
+  for (std::string name = dos.search_first("C:\\*.*", 32); !name.empty(); name = dos.search_next())
+    files.push_back(name);
+  EXPECT_EQ(files, (std::vector<std::string>{"README.TXT", "NOARC.TXT", "RO.TXT", "LONGFI~1.TEX"}));
+  std::vector<std::string> directories;
+  for (std::string name = dos.search_first("C:\\*.*", 16); !name.empty(); name = dos.search_next())
+    if (dos.get_transfer_area().bytes[TransferArea::attribute_offset] & attribute_bits::directory)
+      directories.push_back(name);
+  EXPECT_EQ(directories, (std::vector<std::string>{"DIR", "BIG"}));
+  EXPECT_EQ(dos.search_first("C:\\DIR\\SUB\\DEEP.BIN", 32), "DEEP.BIN");
+  const auto& area = dos.get_transfer_area().bytes;
+  EXPECT_EQ(area[TransferArea::size_offset] | (area[TransferArea::size_offset + 1] << 8), 1000);
+  EXPECT_EQ(dos.probe_attributes("C:\\NOARC.TXT").attribute, 0x00);
+  EXPECT_EQ(dos.probe_attributes("C:\\HIDDEN\\SECRET.TXT").attribute, 0x20);
+}
+
+}  // namespace
+}  // namespace vaultless

@@ -1,0 +1,363 @@
+// Host directories listed as DOS directories, over real temporary directories with real
+// extended attributes.
+
+#include "platform/host/host_volume.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/common/cluster_counts.h"
+#include "platform/dos_services.h"
+#include "platform/drive_map/drive_map.h"
+#include "platform/drive_map/drive_setting.h"
+#include "platform/host/dos_attributes.h"
+#include "platform/host/dos_time.h"
+#include "platform/host/host_space.h"
+#include "platform/host/mount_table.h"
+#include "platform/host/short_names.h"
+#include "support/host_tree.h"
+
+namespace vaultless {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(HostVolume, ListsFilesAndDirectoriesInByteOrderOfTheirNames) {
+  TempDir d;
+  write_file(d / "b.txt", "bb");
+  write_file(d / "a.txt", "a");
+  write_file(d / "C.TXT", "ccc");
+  fs::create_directory(d / "sub");
+  write_file(d / "sub" / "inner.dat", "12345");
+  auto volume = open_volume(d.path);
+  const auto root = volume->list("");
+  ASSERT_TRUE(root);
+  EXPECT_EQ(names_of(*root), (Names{"C.TXT", "A.TXT", "B.TXT", "SUB"}));
+  EXPECT_EQ((*root)[0].size, 3u);
+  EXPECT_EQ((*root)[1].attribute, 0x20);
+  EXPECT_EQ((*root)[3].attribute, 0x10);
+  EXPECT_EQ((*root)[3].size, 0u);
+  EXPECT_TRUE((*root)[0].locator.empty());
+  const auto sub = volume->list((*root)[3].locator);
+  ASSERT_TRUE(sub);
+  EXPECT_EQ(names_of(*sub), (Names{"INNER.DAT"}));
+  EXPECT_EQ((*sub)[0].size, 5u);
+  // A second listing is the same.
+  EXPECT_EQ(names_of(*volume->list("")), names_of(*root));
+}
+
+TEST(HostVolume, LeavesOutLinksPipesAndSockets) {
+  TempDir d;
+  TempDir outside;
+  write_file(outside / "secret.txt", "x");
+  write_file(d / "real.txt", "x");
+  fs::create_directory(d / "dir");
+  fs::create_symlink("loop", d / "loop");  // a link to itself
+  fs::create_symlink(d / "dir", d / "dir" / "up");
+  fs::create_symlink(outside.path, d / "outside");
+  fs::create_symlink(outside / "secret.txt", d / "secret.txt");
+  fs::create_symlink("/nowhere/at/all", d / "dangling");
+  ASSERT_EQ(mkfifo((d / "pipe").c_str(), 0644), 0);
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string sock_path = (d / "sock").string();
+  ASSERT_LT(sock_path.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, sock_path.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(sock);
+
+  auto volume = open_volume(d.path);
+  const auto root = volume->list("");
+  ASSERT_TRUE(root);
+  EXPECT_EQ(names_of(*root), (Names{"DIR", "REAL.TXT"}));
+  EXPECT_EQ(names_of(*volume->list((*root)[0].locator)), Names{});
+  // A link is not followed even inside a locator.
+  EXPECT_EQ(names_of(*volume->list("outside")), Names{});
+  EXPECT_EQ(names_of(*volume->list("dir/up")), Names{});
+}
+
+TEST(HostVolume, KeepsControlCodesInNames) {
+  TempDir d;
+  write_file(d / "esc\x1b.txt", "1");
+  write_file(d / "Bell\x07 ring.doc", "1");
+  fs::create_directory(d / "\x01start");
+  auto volume = open_volume(d.path);
+  EXPECT_EQ(names_of(*volume->list("")), (Names{"\x01START", "BELL\x07R~1.DOC", "ESC\x1b.TXT"}));
+}
+
+TEST(HostVolume, ReadsDosAttributesFromExtendedAttributes) {
+  TempDir d;
+  write_file(d / "plain.txt");
+  write_file(d / "ro.txt");
+  write_file(d / "backedup.txt");
+  write_file(d / "hidden.sys");
+  write_file(d / "garbage.txt");
+  fs::create_directory(d / "hidedir");
+  fs::create_directory(d / "notdir");
+  write_file(d / "locked.txt");
+  fs::permissions(d / "locked.txt", fs::perms::owner_read | fs::perms::group_read);
+  // The text form as setfattr writes it.
+  ASSERT_EQ(
+      std::system(
+          ("setfattr -n user.DOSATTRIB -v '\"0x21\"' '" + (d / "ro.txt").string() + "'").c_str()),
+      0);
+  set_dosattrib(d / "backedup.txt", ndr_blob("", 4, 0x11, 0x00));
+  set_dosattrib(d / "hidden.sys", ndr_blob("0x26", 3, 0x1, 0x26));
+  set_dosattrib(d / "garbage.txt", "\x7f\x01garbage");
+  set_dosattrib(d / "hidedir", "0x12");
+  set_dosattrib(d / "notdir", "0x20");  // the directory bit follows the entry
+
+  auto volume = open_volume(d.path);
+  const auto root = volume->list("");
+  ASSERT_TRUE(root);
+  const std::pair<const char*, std::uint8_t> expected[] = {
+      {"PLAIN.TXT", 0x20},   {"RO.TXT", 0x21},  {"BACKEDUP.TXT", 0x00}, {"HIDDEN.SYS", 0x26},
+      {"GARBAGE.TXT", 0x20}, {"HIDEDIR", 0x12}, {"NOTDIR", 0x30},       {"LOCKED.TXT", 0x21},
+  };
+  for (const auto& [name, attribute] : expected) {
+    const auto* entry = find(*root, name);
+    ASSERT_TRUE(entry) << name;
+    EXPECT_EQ(entry->attribute, attribute) << name;
+  }
+}
+
+TEST(HostVolume, SizesOf4GiBAndMoreStoreAllOnes) {
+  TempDir d;
+  const std::pair<const char*, std::uint64_t> files[] = {
+      {"small", 3221225472u}, {"limit", 4294967295u}, {"four", 4294967296u}, {"five", 5368709120u}};
+  for (const auto& [name, size] : files) {
+    const int fd = open((d / name).c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
+    close(fd);
+  }
+  auto volume = open_volume(d.path);
+  const auto root = volume->list("");
+  ASSERT_TRUE(root);
+  EXPECT_EQ(find(*root, "SMALL")->size, 3221225472u);
+  EXPECT_EQ(find(*root, "LIMIT")->size, 0xFFFFFFFFu);
+  EXPECT_EQ(find(*root, "FOUR")->size, 0xFFFFFFFFu);
+  EXPECT_EQ(find(*root, "FIVE")->size, 0xFFFFFFFFu);
+}
+
+TEST(HostVolume, CarriesTheModificationTime) {
+  TempDir d;
+  write_file(d / "old.txt");
+  const timespec times[2] = {{0, UTIME_OMIT}, {local_time(1994, 7, 27, 13, 45, 30), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (d / "old.txt").c_str(), times, 0), 0);
+  auto volume = open_volume(d.path);
+  const auto root = volume->list("");
+  ASSERT_TRUE(root);
+  EXPECT_EQ((*root)[0].date, (14 << 9) | (7 << 5) | 27);
+  EXPECT_EQ((*root)[0].time, (13 << 11) | (45 << 5) | 15);
+}
+
+TEST(HostVolume, AGoneDirectoryListsAsEmptyAGoneRootFails) {
+  auto holder = std::make_unique<TempDir>();
+  const fs::path root_path = holder->path / "drive";
+  fs::create_directories(root_path / "sub");
+  auto volume = open_volume(root_path);
+  const auto root = volume->list("");
+  ASSERT_TRUE(root);
+  fs::remove(root_path / "sub");
+  const auto gone = volume->list((*root)[0].locator);
+  ASSERT_TRUE(gone);
+  EXPECT_TRUE(gone->empty());
+  EXPECT_TRUE(volume->free_space());
+  fs::remove(root_path);
+  EXPECT_FALSE(volume->list(""));
+  EXPECT_FALSE(volume->list("sub"));
+  EXPECT_FALSE(volume->free_space());
+}
+
+// Directories far enough down that their path below the drive's root is longer than Linux
+// takes in one call (4096 bytes) hold their files like any other.
+TEST(HostVolume, ADirectoryDeeperThanALinuxPathIsListed) {
+  TempDir d;
+  const std::string long_name(250, 'd');
+  constexpr int depth = 20;
+  int fd = open(d.path.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int level = 0; level < depth; ++level) {
+    ASSERT_EQ(mkdirat(fd, long_name.c_str(), 0755), 0);
+    const int below = openat(fd, long_name.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    fd = below;
+    ASSERT_GE(fd, 0);
+  }
+  close(openat(fd, "deep.txt", O_CREAT | O_WRONLY, 0644));
+  close(fd);
+  auto volume = open_volume(d.path);
+  std::string locator;
+  for (int level = 0; level < depth; ++level) {
+    const auto listed = volume->list(locator);
+    ASSERT_TRUE(listed && listed->size() == 1) << level;
+    locator = listed->front().locator;
+  }
+  const auto bottom = volume->list(locator);
+  ASSERT_TRUE(bottom);
+  EXPECT_EQ(names_of(*bottom), Names{"DEEP.TXT"});
+  // std::filesystem cannot remove what lies beyond a Linux path; rm goes down by descriptors.
+  EXPECT_EQ(std::system(("rm -rf '" + d.path.string() + "'").c_str()), 0);
+}
+
+TEST(HostVolume, AnUnreadableDirectoryListsAsEmpty) {
+  TempDir d;
+  fs::create_directory(d / "closed");
+  write_file(d / "closed" / "file.txt");
+  fs::permissions(d.path, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(d / "closed", fs::perms::none);
+  in_child([&]() -> std::string {
+    // Root reads whatever the permission bits say, so the child gives that up.
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+      return "skip: cannot become nobody";
+    std::string error;
+    auto volume = open_host_directory(d.path.string(), false, error);
+    if (!volume) return "skip: " + error;
+    const auto root = volume->list("");
+    if (!root || names_of(*root) != Names{"CLOSED"}) return "root listing";
+    const auto closed = volume->list((*root)[0].locator);
+    if (!closed) return "no listing of the closed directory";
+    if (!closed->empty()) return "closed directory listed";
+    return "";
+  });
+}
+
+TEST(HostVolume, AMountPointListsAsEmpty) {
+  TempDir d;
+  fs::create_directories(d / "mnt");
+  write_file(d / "file.txt");
+  in_mount_namespace([&]() -> std::string {
+    if (mount("tmpfs", (d / "mnt").c_str(), "tmpfs", 0, nullptr) != 0)
+      return "skip: cannot mount a tmpfs";
+    write_file(d / "mnt" / "inside.txt");
+    std::string error;
+    auto volume = open_host_directory(d.path.string(), false, error);
+    if (!volume) return error;
+    const auto root = volume->list("");
+    if (!root || names_of(*root) != Names{"FILE.TXT", "MNT"}) return "root listing";
+    if ((*root)[1].attribute != 0x10) return "mount point attribute";
+    const auto inside = volume->list((*root)[1].locator);
+    if (!inside || !inside->empty()) return "mount point not empty";
+    if (!volume->list("mnt") || !volume->list("mnt")->empty()) return "crossed by locator";
+    return "";
+  });
+}
+
+TEST(HostVolume, ReadsTheFatDriversAttributes) {
+  TempDir d;
+  const fs::path image = d / "fat.img";
+  ASSERT_EQ(std::system(("mkfs.fat -C '" + image.string() + "' 1440 >/dev/null").c_str()), 0);
+  const std::string mtools = "MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=1 ";
+  ASSERT_EQ(
+      std::system((mtools + "echo x > '" + (d / "f").string() + "' && mcopy -i '" + image.string() +
+                   "' '" + (d / "f").string() + "' ::/RO.TXT && mattrib -i '" + image.string() +
+                   "' +r -a ::/RO.TXT && mmd -i '" + image.string() + "' ::/HID && mattrib -i '" +
+                   image.string() + "' +h ::/HID")
+                      .c_str()),
+      0);
+  fs::create_directories(d / "mnt");
+  in_mount_namespace([&]() -> std::string {
+    if (std::system(("mount -t vfat -o loop,ro '" + image.string() + "' '" + (d / "mnt").string() +
+                     "' 2>/dev/null")
+                        .c_str()) != 0)
+      return "skip: cannot mount a FAT image";
+    std::string error;
+    auto volume = open_host_directory((d / "mnt").string(), false, error);
+    if (!volume) return error;
+    const auto root = volume->list("");
+    if (!root) return "no listing";
+    const auto* ro = find(*root, "RO.TXT");
+    const auto* hid = find(*root, "HID");
+    if (!ro || ro->attribute != 0x01) return "RO.TXT attribute";
+    if (!hid || hid->attribute != 0x12) return "HID attribute";
+    return "";
+  });
+}
+
+// Every directory a depth-first walk enters (hidden and system ones not), with its names.
+void walk(Volume& volume, const std::string& locator, const std::string& path,
+          std::vector<std::pair<std::string, Names>>& seen) {
+  const auto listing = volume.list(locator);
+  ASSERT_TRUE(listing) << path;
+  seen.emplace_back(path, names_of(*listing));
+  for (const auto& e : *listing)
+    if ((e.attribute & 0x16) == 0x10) walk(volume, e.locator, path + "\\" + e.name, seen);
+}
+
+TEST(HostVolume, ReadAheadGivesWhatAFreshReadGives) {
+  TempDir d;
+  std::vector<std::pair<std::string, Names>> expected;
+  expected.emplace_back("", Names{"A0", "A1", "A2", "A3", "A4", "HIDDEN", "ROOT.TXT"});
+  write_file(d / "root.txt");
+  fs::create_directories(d / "hidden" / "never");
+  set_dosattrib(d / "hidden", "0x12");
+  for (int a = 0; a < 5; ++a) {
+    const std::string an = "a" + std::to_string(a);
+    Names inside;
+    for (int b = 0; b < 4; ++b) inside.push_back("B" + std::to_string(b));
+    inside.push_back("F.TXT");
+    fs::create_directories(d / an);
+    write_file(d / an / "f.txt");
+    expected.emplace_back("\\A" + std::to_string(a), inside);
+    for (int b = 0; b < 4; ++b) {
+      const std::string bn = "b" + std::to_string(b);
+      fs::create_directories(d / an / bn);
+      for (int f = 0; f <= b; ++f) write_file(d / an / bn / ("g" + std::to_string(f)));
+      Names files;
+      for (int f = 0; f <= b; ++f) files.push_back("G" + std::to_string(f));
+      expected.emplace_back("\\A" + std::to_string(a) + "\\B" + std::to_string(b), files);
+    }
+  }
+  auto volume = open_volume(d.path);
+  for (int round = 0; round < 2; ++round) {
+    std::vector<std::pair<std::string, Names>> seen;
+    walk(*volume, "", "", seen);
+    EXPECT_EQ(seen, expected) << "round " << round;
+  }
+  // Out of the walk's order: deep first, then back up, then the same again.
+  EXPECT_EQ(names_of(*volume->list("a3/b2")), (Names{"G0", "G1", "G2"}));
+  EXPECT_EQ(names_of(*volume->list("a1")), (Names{"B0", "B1", "B2", "B3", "F.TXT"}));
+  EXPECT_EQ(names_of(*volume->list("a3/b2")), (Names{"G0", "G1", "G2"}));
+  EXPECT_EQ(names_of(*volume->list("hidden")), (Names{"NEVER"}));
+}
+
+TEST(HostVolume, ALargeDirectoryKeepsEachEntryWithItsName) {
+  TempDir d;
+  constexpr int count = 1500;  // read in pieces on several workers
+  for (int i = 0; i < count; ++i) {
+    const int fd = open((d / ("f" + std::to_string(i))).c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, i), 0);
+    close(fd);
+  }
+  auto volume = open_volume(d.path);
+  const auto root = volume->list("");
+  ASSERT_TRUE(root);
+  ASSERT_EQ(root->size(), static_cast<std::size_t>(count));
+  for (const auto& e : *root) EXPECT_EQ(std::to_string(e.size), e.name.substr(1)) << e.name;
+  EXPECT_TRUE(std::is_sorted(root->begin(), root->end(), [](const auto& a, const auto& b) {
+    return a.name.substr(1) < b.name.substr(1);
+  }));
+}
+
+}  // namespace
+}  // namespace vaultless

@@ -1,0 +1,172 @@
+// However the run ends or is suspended, the terminal is left in its own mode.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/common/code_page.h"
+#include "platform/terminal/system_clock.h"
+#include "platform/terminal/terminal_devices.h"
+#include "platform/terminal/terminal_output.h"
+#include "platform/terminal/terminal_speaker.h"
+#include "platform/terminal/vt_sequences.h"
+#include "platform/text_screen.h"
+#include "support/pty_child.h"
+#include "support/tmux_screen.h"
+
+namespace vaultless {
+namespace {
+
+using namespace std::chrono_literals;
+
+// ---------------------------------------------------------------------------------------------
+// However the run ends, the terminal is left in its own mode, showing the screen, with the
+// cursor at the screen's cursor and the keys typed during the run still waiting.
+
+enum class RunEnd { finish, destructor, terminate, hang_up, crash };
+
+class HandBack : public ::testing::TestWithParam<RunEnd> {};
+
+TEST_P(HandBack, LeavesTheTerminalAsFound) {
+  const RunEnd end = GetParam();
+  PtyChild child(25, 80, "xterm", [&](ChildLink& link) {
+    auto host = std::make_unique<TerminalDevices>();
+    Display& display = *host->devices().display;
+    TextScreen screen(display.rows());
+    put(screen, 3, 1, "Drawn");
+    screen.cursor_row = 5;
+    screen.cursor_column = 7;
+    display.take();
+    display.flush(screen);
+    link.say("drawn");
+    link.wait_go();
+    if (end == RunEnd::finish) display.finish(screen);
+    if (end == RunEnd::destructor) host.reset();
+    if (end == RunEnd::crash) std::abort();  // as when an exception escapes a thread
+    if (end == RunEnd::terminate || end == RunEnd::hang_up) {
+      link.say("waiting");
+      for (;;) pause();
+    }
+  });
+  ASSERT_EQ(child.message(), "drawn");
+  // Taken: keys neither echo nor wait for a line end.
+  EXPECT_FALSE(canonical(child.slave()));
+  child.type("kept");
+  ASSERT_TRUE(eventually([&] { return pending_bytes(child.slave()) == 4; }));
+  child.go();
+  const int status = [&] {
+    if (end == RunEnd::finish || end == RunEnd::destructor || end == RunEnd::crash)
+      return child.wait();
+    EXPECT_EQ(child.message(), "waiting");
+    kill(child.pid(), end == RunEnd::terminate ? SIGTERM : SIGHUP);
+    return child.wait();
+  }();
+  if (end == RunEnd::finish || end == RunEnd::destructor) {
+    EXPECT_TRUE(exited_normally(status));
+  } else if (end == RunEnd::crash) {
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGABRT);
+  } else {
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), end == RunEnd::terminate ? SIGTERM : SIGHUP);
+  }
+  EXPECT_EQ(mode_of(child.slave()), child.initial_mode());
+  EXPECT_EQ(pending_bytes(child.slave()), 4);
+  const Shown shown = show_in_tmux(child.all_output(), 25, 80);
+  EXPECT_EQ(shown.rows, (std::vector<std::string>{"", "", "Drawn"}));
+  EXPECT_EQ(shown.cursor_row, 5);
+  EXPECT_EQ(shown.cursor_column, 7);
+  EXPECT_TRUE(shown.cursor_visible);
+  EXPECT_TRUE(shown.autowrap);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, HandBack,
+                         ::testing::Values(RunEnd::finish, RunEnd::destructor, RunEnd::terminate,
+                                           RunEnd::hang_up, RunEnd::crash));
+
+TEST(Terminal, CtrlZGivesTheTerminalBackAndFgTakesItAgain) {
+  PtyChild child(25, 80, "xterm", [&](ChildLink& link) {
+    TerminalDevices host;
+    Display& display = *host.devices().display;
+    TextScreen screen(display.rows());
+    put(screen, 1, 1, "Before");
+    display.take();
+    display.flush(screen);
+    link.say("drawn");
+    link.wait_go();
+    put(screen, 2, 1, "After");
+    display.finish(screen);
+  });
+  ASSERT_EQ(child.message(), "drawn");
+  kill(child.pid(), SIGTSTP);
+  const int stopped = child.wait_stopped();
+  ASSERT_TRUE(WIFSTOPPED(stopped));
+  EXPECT_EQ(mode_of(child.slave()), child.initial_mode());
+  const std::size_t sent_before = child.output().size();
+  kill(child.pid(), SIGCONT);
+  // Continued in the foreground: the mode is taken again and the screen repainted.
+  EXPECT_TRUE(eventually([&] { return !canonical(child.slave()); }));
+  EXPECT_TRUE(
+      eventually([&] { return child.output().find("Before", sent_before) != std::string::npos; }));
+  child.go();
+  EXPECT_TRUE(exited_normally(child.wait()));
+  EXPECT_EQ(mode_of(child.slave()), child.initial_mode());
+  const Shown shown = show_in_tmux(child.all_output(), 25, 80);
+  EXPECT_EQ(shown.rows, (std::vector<std::string>{"Before", "After"}));
+  EXPECT_TRUE(shown.cursor_visible);
+  EXPECT_TRUE(shown.autowrap);
+}
+
+// Ctrl+Z can come at any moment, also between a failed call and the look at its errno: the
+// handler must leave errno as it found it, even when its own calls fail (the terminal gone).
+TEST(Terminal, CtrlZLeavesErrnoAsItFoundIt) {
+  PtyChild child(25, 80, "xterm", [&](ChildLink& link) {
+    TerminalDevices host;
+    Display& display = *host.devices().display;
+    TextScreen screen(display.rows());
+    display.take();
+    display.flush(screen);
+    const int terminal = dup(STDOUT_FILENO);
+    int unread[2];
+    if (pipe(unread) != 0) std::abort();
+    close(unread[0]);
+    signal(SIGPIPE, SIG_IGN);
+    dup2(unread[1], STDOUT_FILENO);  // writes and mode changes now fail
+    errno = EDOM;
+    raise(SIGTSTP);
+    const int seen = errno;
+    dup2(terminal, STDOUT_FILENO);
+    link.say(std::to_string(seen));
+    display.finish(screen);
+  });
+  ASSERT_TRUE(WIFSTOPPED(child.wait_stopped()));
+  kill(child.pid(), SIGCONT);
+  EXPECT_EQ(child.message(), std::to_string(EDOM));
+  EXPECT_TRUE(exited_normally(child.wait()));
+}
+
+// A window made narrower while the run waits is cleared and drawn again at its new width.
+
+}  // namespace
+}  // namespace vaultless

@@ -1,0 +1,82 @@
+// The beep: the bell, the Linux console's tone, and the wait for the tone's end.
+
+#include "platform/terminal/terminal_speaker.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/common/code_page.h"
+#include "platform/terminal/system_clock.h"
+#include "platform/terminal/terminal_devices.h"
+#include "platform/terminal/terminal_output.h"
+#include "platform/terminal/vt_sequences.h"
+#include "platform/text_screen.h"
+#include "support/pty_child.h"
+#include "support/tmux_screen.h"
+
+namespace vaultless {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Speaker, BellBytes) {
+  const double hz = 1193180.0 / 1492;
+  const double seconds = 144 * 2048 / 1193180.0;
+  EXPECT_EQ(bell_sequence(hz, seconds, false), "\a");
+  EXPECT_EQ(bell_sequence(hz, seconds, true), "\x1b[10;800]\x1b[11;247]\a\x1b[10]\x1b[11]");
+}
+
+TEST(Speaker, EndWaitsForTheTone) {
+  int sink = open("/dev/null", O_WRONLY);
+  TerminalOutput output(sink);
+  TerminalSpeaker speaker(output, false);
+  const auto start = std::chrono::steady_clock::now();
+  speaker.start_tone(800, 0.25);
+  speaker.finish();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
+  close(sink);
+}
+
+TEST(Terminal, BellAndTheLinuxConsoleTone) {
+  struct Case {
+    const char* term;
+    std::string_view bytes;
+  };
+  const Case cases[] = {{"xterm", "\a"}, {"linux", "\x1b[10;800]\x1b[11;247]\a\x1b[10]\x1b[11]"}};
+  for (const Case& c : cases) {
+    PtyChild child(25, 80, c.term, [&](ChildLink&) {
+      TerminalDevices host;
+      host.devices().speaker->start_tone(1193180.0 / 1492, 144 * 2048 / 1193180.0);
+      host.devices().speaker->finish();
+    });
+    EXPECT_TRUE(exited_normally(child.wait()));
+    EXPECT_EQ(child.all_output(), c.bytes) << c.term;
+  }
+}
+
+// A screen that scrolled is drawn by moving the terminal's rows up, not by sending them again.
+
+}  // namespace
+}  // namespace vaultless

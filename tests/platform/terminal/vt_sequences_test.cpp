@@ -1,0 +1,67 @@
+// PC colour attributes as the terminal's SGR sequences.
+
+#include "platform/terminal/vt_sequences.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/common/code_page.h"
+#include "platform/terminal/system_clock.h"
+#include "platform/terminal/terminal_devices.h"
+#include "platform/terminal/terminal_output.h"
+#include "platform/terminal/terminal_speaker.h"
+#include "platform/text_screen.h"
+#include "support/pty_child.h"
+#include "support/tmux_screen.h"
+
+namespace vaultless {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Colours, PcAttributesBecomeSgr) {
+  struct Case {
+    std::uint8_t attribute;
+    std::string_view sgr;
+  };
+  const Case cases[] = {
+      {0x07, "\x1b[0m"},          // light grey on black: the terminal's own colours
+      {0x0e, "\x1b[0;93;40m"},    // yellow on black
+      {0x01, "\x1b[0;34;40m"},    // blue: PC bit 0 is ANSI bit 2
+      {0x04, "\x1b[0;31;40m"},    // red
+      {0x06, "\x1b[0;33;40m"},    // brown
+      {0x03, "\x1b[0;36;40m"},    // cyan
+      {0x1f, "\x1b[0;97;44m"},    // white on blue
+      {0x70, "\x1b[0;30;47m"},    // black on light grey
+      {0x8e, "\x1b[0;93;40;5m"},  // blinking yellow
+      {0x87, "\x1b[0;5m"},        // blinking light grey on black
+      {0x5d, "\x1b[0;95;45m"},    // light magenta on magenta
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(colour_sequence(c.attribute), c.sgr) << "attribute " << int{c.attribute};
+}
+
+}  // namespace
+}  // namespace vaultless

@@ -1,0 +1,114 @@
+#pragma once
+// What a real terminal emulator (tmux) shows after receiving a run's bytes.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/common/code_page.h"
+#include "platform/terminal/system_clock.h"
+#include "platform/terminal/terminal_devices.h"
+#include "platform/terminal/terminal_output.h"
+#include "platform/terminal/terminal_speaker.h"
+#include "platform/terminal/vt_sequences.h"
+#include "platform/text_screen.h"
+
+namespace vaultless {
+
+// ---------------------------------------------------------------------------------------------
+// What a real terminal of the given size shows after receiving `bytes`: tmux gets them through
+// cat, exactly as the child sent them.
+
+struct Shown {
+  std::vector<std::string> rows;  // each row's text, trailing blanks dropped
+  // Every row in full, with tmux's SGR sequences where the colours change (also across rows).
+  std::vector<std::string> coloured_rows;
+  int cursor_row = 0;  // counted from 1
+  int cursor_column = 0;
+  bool cursor_visible = false;
+  bool autowrap = false;
+};
+
+inline std::string run_command(const std::string& command) {
+  std::string text;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return text;
+  char buffer[4096];
+  std::size_t got = 0;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
+  pclose(pipe);
+  return text;
+}
+
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+inline Shown show_in_tmux(std::string_view bytes, int rows, int columns) {
+  char pattern[] = "/tmp/vaultless-terminal-XXXXXX";
+  const std::filesystem::path folder = mkdtemp(pattern);
+  const std::string bytes_file = (folder / "bytes").string();
+  std::ofstream(bytes_file, std::ios::binary).write(bytes.data(), std::ssize(bytes));
+  const std::string tmux =
+      "env LC_ALL=C.UTF-8 TERM=xterm timeout 20 tmux -f /dev/null -S " + (folder / "sock").string();
+  const std::string pane =
+      "sh -c 'cat " + bytes_file + "; " + tmux + " wait-for -S shown; exec sleep 600'";
+  run_command(tmux + " new-session -d -x " + std::to_string(columns) + " -y " +
+              std::to_string(rows) + " \"" + pane + "\"");
+  run_command(tmux + " wait-for shown");
+  Shown shown;
+  shown.rows = lines_of(run_command(tmux + " capture-pane -p"));
+  shown.coloured_rows = lines_of(run_command(tmux + " capture-pane -p -e -N"));
+  std::istringstream state(
+      run_command(tmux + " display -p '#{cursor_y} #{cursor_x} #{cursor_flag} #{wrap_flag}'"));
+  state >> shown.cursor_row >> shown.cursor_column >> shown.cursor_visible >> shown.autowrap;
+  ++shown.cursor_row;
+  ++shown.cursor_column;
+  run_command(tmux + " kill-server");
+  std::filesystem::remove_all(folder);
+  return shown;
+}
+
+// The control codes outside escape sequences: none may come from a cell.
+inline std::string stray_controls(std::string_view bytes) {
+  std::string stray;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte == 0x1b && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      i += 2;
+      while (i < bytes.size() && !(bytes[i] >= 0x40 && bytes[i] <= 0x7e)) ++i;
+    } else if (byte == 0x1b && i + 1 < bytes.size() && bytes[i + 1] == 'D') {
+      ++i;  // index: the only escape sequence besides CSI that the display sends
+    } else if (byte < 0x20 || byte == 0x7f) {
+      stray += static_cast<char>(byte);
+    }
+  }
+  return stray;
+}
+
+}  // namespace vaultless
