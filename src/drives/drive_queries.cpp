@@ -33,7 +33,7 @@ ByteCount query_free_bytes(Program& p, float drive) {
   const DiskFreeSpaceRegisters r = p.dos.get_disk_free_space(number);
   if (r.ax == 0xFFFF) {
     p.console.print_text("Error accessing drive ");
-    p.console.print_text(std::string(1, static_cast<char>(64 + number)));
+    p.console.print_text(std::string(1, drive_letter(number)));
     p.console.end_line();
     p.console.beep();
     // A drive that stopped answering is a failure, so the run must not exit as a success.

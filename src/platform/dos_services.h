@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,17 @@
 namespace vaultless {
 
 using DriveNumber = std::int16_t;  // 1 = A:, 2 = B:, 3 = C: ... 26 = Z:
+
+// The drive's letter: the character with code 64 + the number.
+constexpr char drive_letter(DriveNumber drive) {
+  return static_cast<char>(64 + drive);
+}
+
+// The drive a capital from "A" to "Z" names; nothing for any other character.
+constexpr std::optional<DriveNumber> drive_of_letter(char letter) {
+  if (letter < 'A' || letter > 'Z') return std::nullopt;
+  return static_cast<DriveNumber>(letter - 64);
+}
 
 // The 43-byte record a directory search fills.
 struct TransferArea {

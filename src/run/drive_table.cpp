@@ -24,7 +24,7 @@ void print_table_header(Program& p) {
 
 void print_drive_row(Program& p, DriveNumber drive) {
   p.console.print_text("  ");
-  p.console.print_text(std::string(1, static_cast<char>(64 + drive)));
+  p.console.print_text(std::string(1, drive_letter(drive)));
   p.console.print_text(":   ");
   p.console.format_picture("#,###,###,###", {static_cast<double>(p.g.drive_size.value())});
   const ByteCount used = p.g.drive_size.minus(p.g.drive_free);

@@ -71,7 +71,7 @@ void first_pass(Program& p) {
 // Each drive of the table: marked when remote, otherwise walked and its figure shown.
 void second_pass(Program& p) {
   for (p.g.pass2_drive = 3; p.g.pass2_drive <= p.g.last_valid_drive; ++p.g.pass2_drive) {
-    p.g.drive_spec = std::string(1, static_cast<char>(64 + p.g.pass2_drive)) + ":";
+    p.g.drive_spec = std::string(1, drive_letter(p.g.pass2_drive)) + ":";
     p.g.remote_flag = 0;
     test_remote_drive(p, p.g.pass2_drive, p.g.remote_flag);
     if (p.g.remote_flag == 1) {

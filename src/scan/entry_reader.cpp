@@ -8,12 +8,10 @@
 
 #include "platform/common/little_endian.h"
 #include "platform/volume.h"
+#include "scan/search_masks.h"
 
 namespace vaultless {
 namespace {
-
-// With DOS's AND 1Eh this becomes 0: plain files only.
-constexpr std::uint16_t file_search_mask = 32;
 
 // What DOS reports of a match: offsets 21 to 42 of its TransferArea, field by field.
 struct EntryRecord {

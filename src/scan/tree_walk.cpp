@@ -9,14 +9,11 @@
 #include "platform/common/code_page.h"
 #include "platform/volume.h"
 #include "scan/entry_reader.h"
+#include "scan/search_masks.h"
 
 namespace vaultless {
 namespace {
 
-// With DOS's AND 1Eh this finds plain files and the directories that are neither hidden nor system.
-constexpr std::uint16_t directory_search_mask = 16;
-// With DOS's AND 1Eh this becomes 0: plain files only, read-only and archive ones included.
-constexpr std::uint16_t file_search_mask = 32;
 constexpr std::string_view every_name = "\\*.*";  // appended to a directory's path
 
 // A path holding a character with a code from 1 to 9 is announced before it is handled. Tested

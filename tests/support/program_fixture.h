@@ -22,7 +22,7 @@ class ProgramFixture : public ::testing::Test {
  public:
   // A drive of the map, created on first use; letter 'C' is drive 3.
   MemoryVolume& drive(char letter) {
-    const auto number = static_cast<DriveNumber>(letter - 64);
+    const DriveNumber number = drive_of_letter(letter).value();
     auto& view = views_[number];
     if (!view) {
       auto volume = std::make_unique<MemoryVolume>();
@@ -33,7 +33,7 @@ class ProgramFixture : public ::testing::Test {
   }
   // Puts a volume of the test's own kind into the map.
   void put_drive(char letter, std::unique_ptr<Volume> volume) {
-    pending_[static_cast<DriveNumber>(letter - 64)] = std::move(volume);
+    pending_[drive_of_letter(letter).value()] = std::move(volume);
   }
 
   // The whole run for a command tail; returns the exit status.

@@ -21,7 +21,7 @@ std::string DirectorySearch::start(std::shared_ptr<DirectoryListing> listing,
   std::copy(header.pattern.begin(), header.pattern.end(), area_.bytes.begin() + 1);
   area_.bytes[12] = header.search_mask;
   if (!listing) return {};
-  if (has_wildcard(header.pattern)) {
+  if (has_wildcard(std::string_view(header.pattern.data(), header.pattern.size()))) {
     shared_ = listing->wildcard_matches(header.pattern, header.search_mask);
     steps_ = shared_->data();
     count_ = shared_->size();

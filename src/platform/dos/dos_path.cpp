@@ -11,9 +11,10 @@ bool parse_dos_path(std::string_view path, DosPath& parsed) {
   parsed.last = {};
   parsed.directory_has_wildcard = false;
   if (path.size() < 2 || path[1] != ':') return false;
-  const auto letter = upper_case_code(static_cast<std::uint8_t>(path[0]));
-  if (letter < 'A' || letter > 'Z') return false;
-  parsed.drive = static_cast<DriveNumber>(letter - 'A' + 1);
+  const auto drive =
+      drive_of_letter(static_cast<char>(upper_case_code(static_cast<std::uint8_t>(path[0]))));
+  if (!drive) return false;
+  parsed.drive = *drive;
   std::string_view rest = path.substr(2);
   if (!rest.empty() && rest.front() == '\\') rest.remove_prefix(1);
   for (auto slash = rest.find('\\'); slash != std::string_view::npos; slash = rest.find('\\')) {
@@ -24,17 +25,11 @@ bool parse_dos_path(std::string_view path, DosPath& parsed) {
       if (!parsed.directories.empty()) parsed.directories.pop_back();
       continue;
     }
-    if (holds_wildcard(part)) parsed.directory_has_wildcard = true;
+    if (has_wildcard(part)) parsed.directory_has_wildcard = true;
     parsed.directories.push_back(name_key(part));
   }
   parsed.last = rest;
   return true;
-}
-
-bool holds_wildcard(std::string_view text) {
-  for (const char c : text)
-    if (c == '*' || c == '?') return true;
-  return false;
 }
 
 }  // namespace vaultless

@@ -20,6 +20,5 @@ struct DosPath {
 // Parses into `into`, whose storage is reused; false when the path does not begin with a drive
 // letter and a colon. There is no current directory, so "X:NAME" names NAME in the root.
 bool parse_dos_path(std::string_view path, DosPath& into);
-bool holds_wildcard(std::string_view text);  // a "*" or "?" anywhere
 
 }  // namespace vaultless

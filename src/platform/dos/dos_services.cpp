@@ -88,7 +88,7 @@ const TransferArea& DosServices::get_transfer_area() const {
 ProbeResult DosServices::probe_attributes(std::string_view name) {
   State& s = *state_;
   s.current = CurrentArea::probe;
-  if (holds_wildcard(name)) return {ProbeStatus::bad_file_name, 0};
+  if (has_wildcard(name)) return {ProbeStatus::bad_file_name, 0};
   if (!parse_dos_path(name, s.path)) return {ProbeStatus::path_not_found, 0};
   auto resolved = s.resolve(s.path);
   if (resolved.status != ResolveStatus::found) return {ProbeStatus::path_not_found, 0};

@@ -64,10 +64,8 @@ NameKey pattern_key(std::string_view pattern) {
   return make_key(pattern, true);
 }
 
-bool has_wildcard(const NameKey& pattern) {
-  for (const char c : pattern)
-    if (c == '?') return true;
-  return false;
+bool has_wildcard(std::string_view text) {
+  return text.find_first_of("*?") != std::string_view::npos;
 }
 
 bool name_matches(const NameKey& pattern, const NameKey& name) {

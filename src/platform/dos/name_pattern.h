@@ -11,7 +11,7 @@ using NameKey = std::array<char, 11>;  // 8 name + 3 extension characters, blank
 
 NameKey name_key(std::string_view name);        // a name or a pattern, wildcards kept as given
 NameKey pattern_key(std::string_view pattern);  // "*" fills the rest of its part with "?"
-bool has_wildcard(const NameKey& pattern);      // holds a "?"
+bool has_wildcard(std::string_view text);       // a "*" or "?" anywhere: a name or a key
 bool name_matches(const NameKey& pattern, const NameKey& name);  // "?" matches any or a blank
 bool is_dot_entry(std::string_view name);                        // "." or ".."
 

@@ -33,13 +33,14 @@ std::optional<std::vector<DriveSetting>> parse_drive_setting(std::string_view se
                            ? static_cast<char>(letter[0] - 'a' + 'A')
                        : letter.size() == 1 ? letter[0]
                                             : '\0';
-    if (upper < 'A' || upper > 'Z') {
+    const auto number = drive_of_letter(upper);
+    if (!number) {
       error = entry_message(entry) + "\"" + std::string(letter) +
               "\" is not a drive letter from A to Z";
       return std::nullopt;
     }
     DriveSetting drive;
-    drive.drive = static_cast<DriveNumber>(upper - 'A' + 1);
+    drive.drive = *number;
     drive.entry = std::string(entry);
     std::string_view path = entry.substr(equals + 1);
     for (const std::string_view prefix : prefixes) {

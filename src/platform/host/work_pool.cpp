@@ -1,29 +1,24 @@
 #include "platform/host/work_pool.h"
 
-#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <memory>
 #include <system_error>
+
+#include "platform/common/signal_free_thread.h"
 
 namespace vaultless {
 
 WorkPool::WorkPool(unsigned threads) {
-  // Signals go to the main thread, whose waits they are meant to cut short.
-  sigset_t all;
-  sigset_t before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
   workers_.reserve(threads);
   // A machine that refuses more threads reads with the ones it gave.
   try {
-    for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+    for (unsigned i = 0; i < threads; ++i)
+      workers_.push_back(start_signal_free_thread([this] { work(); }));
   } catch (const std::system_error&) {
   }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 WorkPool::~WorkPool() {

@@ -1,10 +1,9 @@
 #include "platform/terminal/terminal_display.h"
 
-#include <signal.h>
-
 #include <string>
 
 #include "platform/common/screen_as_text.h"
+#include "platform/common/signal_free_thread.h"
 
 namespace vaultless {
 namespace {
@@ -43,13 +42,7 @@ void TerminalDisplay::take() {
     output_.write(out);
     mode_.note_cursor(picture_.cursor_row(), picture_.cursor_column());
   }
-  // Signals go to the main thread, whose waits they are meant to cut short.
-  sigset_t all;
-  sigset_t before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
-  drawer_ = std::thread([this] { drawer_loop(); });
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  drawer_ = start_signal_free_thread([this] { drawer_loop(); });
 }
 
 void TerminalDisplay::keep(const TextScreen& screen) {
