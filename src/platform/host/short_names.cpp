@@ -84,21 +84,32 @@ BasisName basis_name(std::string_view linux_name) {
       is_ascii(linux_name) ? std::string(linux_name) : utf8_to_cp437(linux_name, '\0');
   for (char& c : upper) c = static_cast<char>(upper_case_code(static_cast<std::uint8_t>(c)));
 
-  std::string kept;
-  kept.reserve(upper.size());
-  for (const char c : upper) {
-    if (c == ' ' || (c == '.' && kept.empty())) continue;
-    kept.push_back(invalid_in_short_name[static_cast<unsigned char>(c)] ? '_' : c);
-  }
-
+  // Blanks and full stops at the start go. The last full stop left starts the extension; the
+  // primary name is made of the first 8 characters before it and the extension of the first 3
+  // after it, without their blanks and full stops.
+  const auto start = std::min(upper.find_first_not_of(" ."), upper.size());
+  const std::string_view rest = std::string_view(upper).substr(start);
+  const auto last_dot = rest.rfind('.');
+  const auto short_part = [](std::string_view part, std::size_t length) {
+    std::string kept;
+    for (const char c : part.substr(0, length))
+      if (c != ' ' && c != '.')
+        kept.push_back(invalid_in_short_name[static_cast<unsigned char>(c)] ? '_' : c);
+    return kept;
+  };
   BasisName basis;
-  const auto first_dot = kept.find('.');
-  basis.primary = kept.substr(0, std::min<std::size_t>(first_dot, 8));
-  if (first_dot != std::string::npos) basis.extension = kept.substr(kept.rfind('.') + 1, 3);
+  basis.primary = short_part(rest.substr(0, last_dot), 8);
+  if (last_dot != std::string_view::npos)
+    basis.extension = short_part(rest.substr(last_dot + 1), 3);
   if (basis.primary.empty()) basis.primary = "_";
 
+  // Blanks at the end, and then a full stop with nothing after it, are the padding of an 8.3
+  // entry: FAT file systems store "name." and "name " as NAME.
+  std::string_view padded = upper;
+  while (padded.ends_with(' ')) padded.remove_suffix(1);
+  if (padded.ends_with('.') && padded.find('.') == padded.size() - 1) padded.remove_suffix(1);
   const std::string alias = tailed_name(basis, 0);
-  basis.lossless = alias == upper;
+  basis.lossless = alias == padded;
   basis.exact = alias == linux_name;
   return basis;
 }

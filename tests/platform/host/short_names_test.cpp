@@ -44,6 +44,8 @@ std::string alias_alone(std::string_view name) {
   return table.assign({name}).front();
 }
 
+// Expected aliases as mcopy (mtools 4.0.32, code page 437) stored them, unless a comment says
+// otherwise.
 TEST(ShortNames, FollowTheLongNameRule) {
   struct Case {
     std::string_view linux_name;
@@ -56,19 +58,48 @@ TEST(ShortNames, FollowTheLongNameRule) {
       {"Long File Name.txt", "LONGFI~1.TXT"},
       {"My Doc.txt", "MYDOC~1.TXT"},
       {"verylongname", "VERYLO~1"},
+      // The last full stop starts the extension; full stops and blanks before it go.
+      {"a.b.c.d", "ABC~1.D"},
+      {"file.tar.gz", "FILETA~1.GZ"},
       {"archive.tar.gz", "ARCHIV~1.GZ"},
-      {"a.b.c", "A~1.C"},
-      {"page.html", "PAGE~1.HTM"},
+      {"a.b.c", "AB~1.C"},
+      {"ab..cd.ef", "ABCD~1.EF"},
+      {"x.y z.q", "XYZ~1.Q"},
+      {"ak.c.", "AKC~1"},
+      // The primary name is made of the first 8 characters, blanks and full stops among them,
+      // and the extension of the first 3.
+      {"v1.2.3.tar.bz2", "V123T~1.BZ2"},
+      {"a b c d e f g h i.txt", "ABCD~1.TXT"},
+      {"a..........bcdefghij.k", "A~1.K"},
+      {"a.b c d", "A~1.BC"},
+      {"ac.  cd", "AC~1.C"},
+      // Full stops and blanks at the start do not count.
       {".bashrc", "BASHRC~1"},
+      {"...abcdefghij.k", "ABCDEF~1.K"},
+      {". .af.g", "AF~1.G"},
+      // A full stop with nothing after it and blanks at the end are an 8.3 entry's padding.
+      {"name.", "NAME"},
+      {"ag  ", "AG"},
+      {"ab. ", "AB"},
+      {"abc..", "ABC~1"},
+      {"page.html", "PAGE~1.HTM"},
       {"a+b.c", "A_B~1.C"},
       {"x[1];y=2", "X_1__Y~1"},
-      {"name.", "NAME~1"},
       {"...", "_~1"},
-      {"caf\xc3\xa9.txt", "CAF\x90.TXT"},            // é is 82h, its capital 90h
-      {"na\xc3\xafve", "NA\x8bVE"},                  // ï (8Bh) has no capital in DOS
-      {"\xe6\x97\xa5\xe6\x9c\xac.txt", "__~1.TXT"},  // not in code page 437
-      {"\xff\xfe.dat", "__~1.DAT"},                  // not UTF-8 at all
-      {"bad\x1bname", "BAD\x1bNAME"},                // control codes stay, to be announced
+      {"caf\xc3\xa9.txt", "CAF\x90.TXT"},  // é is 82h, its capital 90h
+      {"stra\xc3\x9f"
+       "e.doc",
+       "STRA\xe1"
+       "E.DOC"},  // ß (E1h) has no capital
+      // ï (8Bh) has no capital in DOS, and the name fits as it is. mtools puts I, dropping the
+      // accent, and makes NAIVE the file's 8.3 name: the program keeps the letter.
+      {"na\xc3\xafve", "NA\x8bVE"},
+      // Not in code page 437: mtools puts "_" but gives no tail ("__.TXT"), although the
+      // alias no longer gives the name back; the program gives one, so that no two such names
+      // meet.
+      {"\xe6\x97\xa5\xe6\x9c\xac.txt", "__~1.TXT"},
+      {"\xff\xfe.dat", "__~1.DAT"},    // not UTF-8 at all
+      {"bad\x1bname", "BAD\x1bNAME"},  // control codes stay, to be announced
       {"tab\x09.c", "TAB\x09.C"},
   };
   for (const auto& c : cases) EXPECT_EQ(alias_alone(c.linux_name), c.alias) << c.linux_name;
