@@ -1,6 +1,7 @@
 #pragma once
 // The text console: cells placed at a cursor with the fit rule and scrolling, colours, the
-// beep, the timed wait, the clock, and the fatal error message.
+// beep, the timed wait, the clock, and the fatal error message. It is handed the devices alone
+// and reads and writes none of the program's globals.
 
 #include <cstdint>
 #include <source_location>
