@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/host/listing_reader.h"
-#include "platform/host/short_names.h"
+#include "platform/common/short_names.h"
 #include "platform/volume.h"
 
 namespace vaultless {

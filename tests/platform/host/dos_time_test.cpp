@@ -31,7 +31,7 @@
 #include "platform/host/host_space.h"
 #include "platform/host/host_volume.h"
 #include "platform/host/mount_table.h"
-#include "platform/host/short_names.h"
+#include "platform/common/short_names.h"
 #include "support/host_tree.h"
 
 namespace vaultless {

@@ -1,4 +1,4 @@
-#include "platform/host/short_names.h"
+#include "platform/common/short_names.h"
 
 #include <algorithm>
 #include <array>

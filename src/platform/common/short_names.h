@@ -1,6 +1,7 @@
 #pragma once
-// 8.3 aliases of Linux names by the long-name rule of the FAT file system, and the aliases of
-// one directory: unique within it and kept for the whole run.
+// 8.3 aliases of host names (Linux names, and Windows names where the volume keeps no short
+// names) by the long-name rule of the FAT file system, and the aliases of one directory:
+// unique within it and kept for the whole run.
 
 #include <cstdint>
 #include <string>
@@ -14,7 +15,7 @@ namespace vaultless {
 struct BasisName {
   std::string primary;    // at most 8 codes of code page 437, in capitals
   std::string extension;  // at most 3 codes; empty: none
-  bool exact = false;     // the Linux name is this 8.3 name byte for byte
+  bool exact = false;     // the host name is this 8.3 name byte for byte
   bool lossless = false;  // the alias gives the name back but for its case
 };
 
