@@ -1,14 +1,19 @@
 #pragma once
 // A whole machine in memory for tests: devices, drives of in-memory volumes, and a program.
+// MemoryMachine is the machine alone, for tests that make one per case; ProgramFixture is the
+// same as a GoogleTest fixture.
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "console/console.h"
+#include "console/run_end.h"
 #include "console/stack_guard.h"
 #include "platform/common/screen_as_text.h"
 #include "platform/dos_services.h"
@@ -18,8 +23,11 @@
 
 namespace vaultless {
 
-class ProgramFixture : public ::testing::Test {
+class MemoryMachine {
  public:
+  // `stack_budget`: the bytes the walk's calls may use below the frame that makes the machine.
+  explicit MemoryMachine(std::size_t stack_budget = std::size_t{4} << 20) : stack_(stack_budget) {}
+
   // A drive of the map, created on first use; letter 'C' is drive 3.
   MemoryVolume& drive(char letter) {
     const DriveNumber number = drive_of_letter(letter).value();
@@ -50,9 +58,13 @@ class ProgramFixture : public ::testing::Test {
     return *program_;
   }
 
-  Console& console() { return *console_; }
+  // The console, made with the drive map at the first use of this, run or program.
+  Console& console() {
+    start();
+    return *console_;
+  }
 
-  // Row `row` of the screen as the console holds it, without trailing blanks.
+  // Row `number` of the screen as the console holds it, without trailing blanks.
   std::string row(int number) const { return row_text(console_->screen(), number); }
   // The screen as a pipe would get it at the end.
   std::string text() const { return screen_text(console_->screen()); }
@@ -74,5 +86,17 @@ class ProgramFixture : public ::testing::Test {
   StackGuard stack_;                            // the walk's stack check
   std::unique_ptr<Program> program_;            // for single parts
 };
+
+class ProgramFixture : public ::testing::Test, public MemoryMachine {};
+
+// The number of the run-time error a call ends with, 0 when it returns.
+inline int run_time_error_of(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const RunTimeError& error) {
+    return error.number;
+  }
+  return 0;
+}
 
 }  // namespace vaultless

@@ -8,12 +8,9 @@
 #include <cstdint>
 #include <string>
 
-#include "console/console.h"
-#include "console/stack_guard.h"
-#include "platform/common/screen_as_text.h"
-#include "platform/dos_services.h"
+#include "platform/text_screen.h"
 #include "run/program.h"
-#include "support/memory/memory_devices.h"
+#include "support/program_fixture.h"
 
 namespace vaultless {
 namespace {
@@ -21,14 +18,16 @@ namespace {
 constexpr int r = 10;  // the row of the total line
 
 // The program at the end of a run: a total line on row r, the cursor behind it, colours 7 on 0.
-class Finish {
+// No drives: the verdict reads none.
+class Finish : public MemoryMachine {
  public:
   Finish(std::int32_t total, std::int32_t threshold = 5242880) {
-    p.g.floppy_capacities = {362496, 730112, 1213952, 1457644};
-    p.g.total_not_backed_up = total;
-    p.g.threshold_bytes = threshold;
-    console.move_cursor(r, 1);
-    console.print_text("Total");
+    Globals& g = program().g;
+    g.floppy_capacities = {362496, 730112, 1213952, 1457644};
+    g.total_not_backed_up = total;
+    g.threshold_bytes = threshold;
+    console().move_cursor(r, 1);
+    console().print_text("Total");
   }
 
   // The clock `seconds` after midnight, to the tick.
@@ -36,26 +35,20 @@ class Finish {
     devices.clock.now = static_cast<std::uint32_t>(std::lround(seconds * 1193180 / 65536));
   }
 
-  std::string row(int row) const { return row_text(console.screen(), row); }
   // The attribute of every cell from `first` to `last` of a row, or -1 when they differ.
-  int attribute_of(int row, int first, int last) const {
-    const int attribute = console.screen().at(row, first).attribute;
+  int attribute_of(int row, int first, int last) {
+    const TextScreen& screen = console().screen();
+    const int attribute = screen.at(row, first).attribute;
     for (int column = first; column <= last; ++column)
-      if (console.screen().at(row, column).attribute != attribute) return -1;
+      if (screen.at(row, column).attribute != attribute) return -1;
     return attribute;
   }
-
-  MemoryDevices devices;                      // screen, clock, keyboard and speaker
-  Console console{devices.devices()};         // the screen the verdict writes on
-  StackGuard stack;                           // unused by the verdict
-  DosServices dos{DriveMap{}};                // no drives
-  Program p{Globals{}, console, dos, stack};  // the program's state
 };
 
 TEST(Verdict, FloppyVerdictRows) {
   Finish f(0);
   f.clock_at(7.9);
-  show_verdict(f.p);
+  show_verdict(f.program());
   EXPECT_EQ(f.row(r), "Total");
   EXPECT_EQ(f.row(r + 1), "");
   EXPECT_EQ(f.row(r + 2), "You can do an incremental backup to floppy disks.");
@@ -65,8 +58,8 @@ TEST(Verdict, FloppyVerdictRows) {
   EXPECT_EQ(f.row(r + 6), "Complete in  0:07");
   EXPECT_EQ(f.row(r + 7), "");
   for (int row = r + 2; row <= r + 6; ++row) EXPECT_EQ(f.attribute_of(row, 1, 80), 7) << row;
-  EXPECT_EQ(f.console.screen().cursor_row, r + 7);
-  EXPECT_EQ(f.console.screen().cursor_column, 1);
+  EXPECT_EQ(f.console().screen().cursor_row, r + 7);
+  EXPECT_EQ(f.console().screen().cursor_column, 1);
   EXPECT_TRUE(f.devices.speaker.tones.empty());
   EXPECT_EQ(f.devices.clock.waits, 0u);
 }
@@ -90,12 +83,12 @@ TEST(Verdict, DiskCounts) {
   };
   for (const DiskCase& c : cases) {
     Finish f(c.total, c.threshold);
-    show_verdict(f.p);
+    show_verdict(f.program());
     EXPECT_EQ(f.row(r + 4), c.row) << c.total;
-    EXPECT_EQ(f.p.g.disks_360, c.counts[0]) << c.total;
-    EXPECT_EQ(f.p.g.disks_720, c.counts[1]) << c.total;
-    EXPECT_EQ(f.p.g.disks_1200, c.counts[2]) << c.total;
-    EXPECT_EQ(f.p.g.disks_1440, c.counts[3]) << c.total;
+    EXPECT_EQ(f.program().g.disks_360, c.counts[0]) << c.total;
+    EXPECT_EQ(f.program().g.disks_720, c.counts[1]) << c.total;
+    EXPECT_EQ(f.program().g.disks_1200, c.counts[2]) << c.total;
+    EXPECT_EQ(f.program().g.disks_1440, c.counts[3]) << c.total;
   }
 }
 
@@ -104,7 +97,7 @@ TEST(Verdict, DiskCounts) {
 TEST(Verdict, TapeVerdictRows) {
   Finish f(5242881);
   f.clock_at(7.9);
-  show_verdict(f.p);
+  show_verdict(f.program());
   EXPECT_EQ(f.row(r), "Total");
   EXPECT_EQ(f.row(r + 1), "You need to do a tape backup of your PC as soon as possible.");
   EXPECT_EQ(f.attribute_of(r + 1, 1, 60), 14);
@@ -112,8 +105,8 @@ TEST(Verdict, TapeVerdictRows) {
   EXPECT_EQ(f.row(r + 3), "Complete in  0:07");
   EXPECT_EQ(f.attribute_of(r + 3, 1, 17), 7);
   EXPECT_EQ(f.row(r + 4), "");
-  EXPECT_EQ(f.console.screen().cursor_row, r + 4);
-  EXPECT_EQ(f.console.screen().cursor_column, 1);
+  EXPECT_EQ(f.console().screen().cursor_row, r + 4);
+  EXPECT_EQ(f.console().screen().cursor_column, 1);
   EXPECT_EQ(f.devices.speaker.tones.size(), 2u);
   EXPECT_EQ(f.devices.clock.waits, 8u + 8u + 91u);
 }
@@ -124,7 +117,7 @@ TEST(Verdict, AKeyEndsTheTapePauseWithoutChangingTheTime) {
   f.devices.clock.on_tick = [&](std::uint32_t) {
     if (f.devices.clock.waits == 8 + 8 + 18) f.devices.keyboard.key_down = true;
   };
-  show_verdict(f.p);
+  show_verdict(f.program());
   EXPECT_EQ(f.devices.clock.waits, 8u + 8u + 18u);
   EXPECT_EQ(f.row(r + 3), "Complete in  0:59");
 }
@@ -151,9 +144,9 @@ TEST(Verdict, CompletionTime) {
   };
   for (const TimeCase& c : cases) {
     Finish f(0);
-    f.p.g.start_seconds = c.start_seconds;
+    f.program().g.start_seconds = c.start_seconds;
     f.clock_at(c.now);
-    show_verdict(f.p);
+    show_verdict(f.program());
     EXPECT_EQ(f.row(r + 6), c.line) << c.start_seconds << " " << c.now;
   }
 }

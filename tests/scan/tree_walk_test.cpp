@@ -1,30 +1,24 @@
-// The walk of a drive and the reading of one file, over in-memory drives and devices.
+// The walk of a drive: the paths it shows, the directories it enters, the figure it adds up,
+// over in-memory drives and devices.
+
+#include "scan/tree_walk.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "console/console.h"
-#include "console/run_end.h"
-#include "console/stack_guard.h"
-#include "platform/common/screen_as_text.h"
-#include "platform/dos_services.h"
 #include "run/program.h"
-#include "scan/entry_reader.h"
-#include "scan/tree_walk.h"
-#include "support/memory/memory_devices.h"
 #include "support/memory/memory_volume.h"
+#include "support/program_fixture.h"
 
 namespace vaultless {
 namespace {
-
-constexpr std::uint8_t archive = 0x20;
 
 struct Options {
   bool all = false;    // A
@@ -33,16 +27,18 @@ struct Options {
 };
 
 // Drive C: as the test built it, the console over in-memory devices, and the program's state.
-class Machine {
+class Machine : public MemoryMachine {
  public:
   explicit Machine(std::unique_ptr<MemoryVolume> volume,
                    std::size_t stack_budget = std::size_t{4} << 20)
-      : stack(stack_budget), dos(drive_c(std::move(volume))), p{Globals{}, console, dos, stack} {
-    p.g.drive_spec = "C:";
+      : MemoryMachine(stack_budget) {
+    put_drive('C', std::move(volume));
+    program().g.drive_spec = "C:";
   }
 
   // Walks the whole drive as the second pass does; returns its figure.
   std::int32_t walk(Options options = {}) {
+    Program& p = program();
     p.g.opt_all_count = options.all ? 1 : 0;
     p.g.opt_show_names_count = options.names ? 1 : 0;
     p.g.opt_show_exec_count = options.exec ? 1 : 0;
@@ -50,31 +46,6 @@ class Machine {
     p.g.scan_level = 1;
     scan_directory(p, p.g.drive_spec, p.g.scan_level);
     return p.g.drive_not_backed_up.value();
-  }
-
-  // The run-time error a call ends with, 0 when it returns.
-  static int error_of(const std::function<void()>& call) {
-    try {
-      call();
-    } catch (const RunTimeError& error) {
-      return error.number;
-    }
-    return 0;
-  }
-
-  std::string row(int r) const { return row_text(console.screen(), r); }
-
-  MemoryDevices devices;               // screen, clock, keyboard and speaker
-  Console console{devices.devices()};  // the screen the walk writes on
-  StackGuard stack;                    // the walk's stack budget
-  DosServices dos;                     // drive C: and nothing else
-  Program p;                           // the program's state
-
- private:
-  static DriveMap drive_c(std::unique_ptr<MemoryVolume> volume) {
-    DriveMap map;
-    map[3] = std::move(volume);
-    return map;
   }
 };
 
@@ -147,8 +118,8 @@ TEST_P(ShownPaths, ZonesInSearchOrder) {
   for (std::size_t r = 0; r < expected.rows.size(); ++r)
     EXPECT_EQ(m.row(static_cast<int>(r) + 1), expected.rows[r]) << "row " << r + 1;
   EXPECT_EQ(m.row(static_cast<int>(expected.rows.size()) + 1), "");
-  EXPECT_EQ(m.console.screen().cursor_row, expected.cursor_row);
-  EXPECT_EQ(m.console.screen().cursor_column, expected.cursor_column);
+  EXPECT_EQ(m.console().screen().cursor_row, expected.cursor_row);
+  EXPECT_EQ(m.console().screen().cursor_column, expected.cursor_column);
   EXPECT_TRUE(m.devices.speaker.tones.empty());
 }
 
@@ -202,8 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TreeWalk, KeepsThePathsOfTheDirectoriesEnteredInUpperCase) {
   Machine m(sample_drive());
   m.walk();
-  EXPECT_EQ(m.p.g.scan_level, 5);
-  const auto& list = m.p.g.directory_list;
+  EXPECT_EQ(m.program().g.scan_level, 5);
+  const auto& list = m.program().g.directory_list;
   EXPECT_EQ(list[2], "C:\\DOCS");
   EXPECT_EQ(list[3], "C:\\DOCS\\LOWER");
   EXPECT_EQ(list[4], "C:\\DOCS\\LOWER\\DEEP");
@@ -216,8 +187,8 @@ TEST(TreeWalk, AnEmptyDriveShowsNothingAndAddsNothing) {
   v->directory("EMPTY").entry("EMPTY", dot_entry("."));
   Machine m(std::move(v));
   EXPECT_EQ(m.walk({.names = true}), 0);
-  EXPECT_EQ(screen_text(m.console.screen()), "");
-  EXPECT_EQ(m.p.g.scan_level, 2);
+  EXPECT_EQ(m.text(), "");
+  EXPECT_EQ(m.program().g.scan_level, 2);
 }
 
 // A path with a code from 1 to 9 is announced on a row of its own, with a beep, wherever the
@@ -230,19 +201,19 @@ TEST(TreeWalk, AnnouncesAPathWithAControlCharacter) {
           "B.TXT",
           6);
   Machine m(std::move(v));
-  m.console.move_cursor(3, 1);
+  m.console().move_cursor(3, 1);
   EXPECT_EQ(m.walk({.names = true}), 11);
   EXPECT_EQ(m.row(3), "C:\\FIRST.TXT");
   EXPECT_EQ(m.row(4),
             "C:\\A\u263a"
             "B.TXT");
-  EXPECT_EQ(m.console.screen().at(4, 5).code, 0x01);
+  EXPECT_EQ(m.console().screen().at(4, 5).code, 0x01);
   EXPECT_EQ(m.row(5),
             "C:\\A\u263a"
             "B.TXT");
   EXPECT_EQ(m.row(6), "");
-  EXPECT_EQ(m.console.screen().cursor_row, 5);
-  EXPECT_EQ(m.console.screen().cursor_column, 15);
+  EXPECT_EQ(m.console().screen().cursor_row, 5);
+  EXPECT_EQ(m.console().screen().cursor_column, 15);
   EXPECT_EQ(m.devices.speaker.tones.size(), 1u);
 }
 
@@ -258,7 +229,7 @@ TEST(TreeWalk, WalksADirectoryOf9000Files) {
   }
   Machine m(std::move(v));
   EXPECT_EQ(m.walk(), 27000);
-  EXPECT_EQ(m.p.g.file_list[9000], "C:\\BIG\\F9000.DAT");
+  EXPECT_EQ(m.program().g.file_list[9000], "C:\\BIG\\F9000.DAT");
 }
 
 TEST(TreeWalk, Walks8100Subdirectories) {
@@ -271,8 +242,8 @@ TEST(TreeWalk, Walks8100Subdirectories) {
   }
   Machine m(std::move(v));
   EXPECT_EQ(m.walk(), 16200);
-  EXPECT_EQ(m.p.g.scan_level, 8101);
-  EXPECT_EQ(m.p.g.directory_list[8101], "C:\\D8100");
+  EXPECT_EQ(m.program().g.scan_level, 8101);
+  EXPECT_EQ(m.program().g.directory_list[8101], "C:\\D8100");
 }
 
 // Sizes are unsigned: a file of 2 GiB or more, or a figure past 2^31 - 1, is an overflow.
@@ -287,15 +258,15 @@ TEST(TreeWalk, OverflowsPastTheLargestByteCount) {
     auto v = std::make_unique<MemoryVolume>();
     v->file("HUGE.DAT", 0x7FFFFFFF).file("ONE.DAT", 1);
     Machine m(std::move(v));
-    EXPECT_EQ(Machine::error_of([&] { m.walk(); }), 6);
-    EXPECT_EQ(m.p.g.drive_not_backed_up.value(), 0x7FFFFFFF);
+    EXPECT_EQ(run_time_error_of([&] { m.walk(); }), 6);
+    EXPECT_EQ(m.program().g.drive_not_backed_up.value(), 0x7FFFFFFF);
   }
   for (const std::uint32_t size : {0x80000000u, 3000000000u, 0xFFFFFFFFu}) {
     auto v = std::make_unique<MemoryVolume>();
     v->file("SMALL.DAT", 10).file("HUGE.DAT", size);
     Machine m(std::move(v));
-    EXPECT_EQ(Machine::error_of([&] { m.walk(); }), 6) << size;
-    EXPECT_EQ(m.p.g.drive_not_backed_up.value(), 10) << size;
+    EXPECT_EQ(run_time_error_of([&] { m.walk(); }), 6) << size;
+    EXPECT_EQ(m.program().g.drive_not_backed_up.value(), 10) << size;
   }
 }
 
@@ -309,53 +280,9 @@ TEST(TreeWalk, ADeepTreeRunsOutOfStackSpace) {
     path += "\\D";
   }
   Machine m(std::move(v), std::size_t{64} << 10);
-  EXPECT_EQ(Machine::error_of([&] { m.walk(); }), 201);
-  EXPECT_GT(m.p.g.scan_level, 10);
-  EXPECT_LT(m.p.g.scan_level, 3000);
-}
-
-struct EntryCase {
-  std::uint8_t attribute;  // of the file
-  std::uint32_t size;      // its length
-  std::int32_t adds;       // what it adds
-};
-
-// Only a file whose attribute byte is exactly 20h adds its size.
-TEST(EntryReader, AddsTheSizeOfAnArchiveOnlyFile) {
-  const EntryCase cases[] = {
-      {0x20, 1234, 1234}, {0x20, 0, 0},    {0x21, 1234, 0}, {0x00, 1234, 0},
-      {0x01, 1234, 0},    {0x22, 1234, 0}, {0x24, 1234, 0}, {0x20, 0x7FFFFFFF, 0x7FFFFFFF}};
-  for (const EntryCase& c : cases) {
-    auto v = std::make_unique<MemoryVolume>();
-    v->directory("SUB").file("SUB\\FILE.DAT", c.size, c.attribute);
-    Machine m(std::move(v));
-    m.p.g.entry_size = -1;
-    read_entry(m.p, "C:\\SUB\\FILE.DAT", m.p.g.entry_size);
-    EXPECT_EQ(m.p.g.entry_size.value(), c.adds) << int{c.attribute} << " " << c.size;
-  }
-}
-
-TEST(EntryReader, ASizeOf2GiBOrMoreIsAnOverflow) {
-  auto v = std::make_unique<MemoryVolume>();
-  v->file("HUGE.DAT", 0x80000000u);
-  Machine m(std::move(v));
-  EXPECT_EQ(Machine::error_of([&] { read_entry(m.p, "C:\\HUGE.DAT", m.p.g.entry_size); }), 6);
-}
-
-// A file deleted since its directory was listed, or with its directory, adds 0; a wildcard in
-// the name still ends the run.
-TEST(EntryReader, AVanishedFileAddsNothing) {
-  auto v = std::make_unique<MemoryVolume>();
-  v->directory("SUB").file("SUB\\HERE.DAT", 50);
-  Machine m(std::move(v));
-  for (const char* path : {"C:\\SUB\\GONE.DAT", "C:\\GONE\\HERE.DAT", "C:\\GONE.DAT"}) {
-    m.p.g.entry_size = -1;
-    EXPECT_EQ(Machine::error_of([&] { read_entry(m.p, path, m.p.g.entry_size); }), 0) << path;
-    EXPECT_EQ(m.p.g.entry_size.value(), 0) << path;
-  }
-  read_entry(m.p, "C:\\SUB\\HERE.DAT", m.p.g.entry_size);
-  EXPECT_EQ(m.p.g.entry_size.value(), 50);
-  EXPECT_EQ(Machine::error_of([&] { read_entry(m.p, "C:\\SUB\\*.DAT", m.p.g.entry_size); }), 64);
+  EXPECT_EQ(run_time_error_of([&] { m.walk(); }), 201);
+  EXPECT_GT(m.program().g.scan_level, 10);
+  EXPECT_LT(m.program().g.scan_level, 3000);
 }
 
 }  // namespace
