@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/common/cluster_counts.h"
+#include "platform/common/short_names.h"
 #include "platform/dos_services.h"
 #include "platform/drive_map/drive_map.h"
 #include "platform/drive_map/drive_setting.h"
@@ -32,7 +33,7 @@
 #include "platform/host/host_space.h"
 #include "platform/host/host_volume.h"
 #include "platform/host/mount_table.h"
-#include "platform/common/short_names.h"
+#include "support/pipe_child.h"
 
 namespace vaultless {
 
@@ -133,24 +134,12 @@ inline std::time_t local_time(int year, int month, int day, int hour, int minute
 // Runs `body` in a child process and takes what it returns: "" when all went well, "skip: why"
 // when the machine does not allow the test, or what failed.
 inline void in_child(const std::function<std::string()>& body) {
-  int pipe_fds[2];
-  ASSERT_EQ(pipe(pipe_fds), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(pipe_fds[0]);
+  PipeChild child([&](ChildLink&) {
     const std::string report = body();
-    [[maybe_unused]] auto written = write(pipe_fds[1], report.data(), report.size());
-    _exit(0);
-  }
-  close(pipe_fds[1]);
-  std::string report;
-  char buffer[512];
-  for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
-    report.append(buffer, static_cast<std::size_t>(n));
-  close(pipe_fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
+    [[maybe_unused]] auto written = write(STDOUT_FILENO, report.data(), report.size());
+  });
+  const std::string report = child.all_output();
+  EXPECT_TRUE(exited_normally(child.wait())) << report;
   if (report.starts_with("skip")) GTEST_SKIP() << report;
   EXPECT_EQ(report, "");
 }

@@ -3,7 +3,6 @@
 // the terminal: its mode, the bytes waiting, conditions that come true soon.
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -14,36 +13,21 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
-#include <vector>
 
-#include "platform/common/code_page.h"
-#include "platform/terminal/system_clock.h"
-#include "platform/terminal/terminal_devices.h"
-#include "platform/terminal/terminal_output.h"
-#include "platform/terminal/terminal_speaker.h"
-#include "platform/terminal/vt_sequences.h"
 #include "platform/text_screen.h"
+#include "support/child_link.h"
 
 namespace vaultless {
 
-using namespace std::chrono_literals;
-
-using namespace std::chrono_literals;
-
-inline constexpr auto patience =
-    20s;  // bound on anything a test waits for; never reached when it works
-
+// The terminal's whole mode as text, to compare before and after a run.
 inline std::string mode_of(int fd) {
   termios mode{};
   tcgetattr(fd, &mode);
@@ -53,18 +37,21 @@ inline std::string mode_of(int fd) {
   return text.str();
 }
 
+// Line editing and echo on, as a shell leaves the terminal.
 inline bool canonical(int fd) {
   termios mode{};
   tcgetattr(fd, &mode);
   return (mode.c_lflag & ICANON) != 0 && (mode.c_lflag & ECHO) != 0;
 }
 
+// The bytes waiting to be read on `fd`.
 inline int pending_bytes(int fd) {
   int count = 0;
   ioctl(fd, FIONREAD, &count);
   return count;
 }
 
+// Writes codes into a row of the screen from `column` on, in one attribute.
 inline void put(TextScreen& screen, int row, int column, std::string_view codes,
                 std::uint8_t attribute = 7) {
   for (char c : codes) screen.at(row, column++) = Cell{static_cast<std::uint8_t>(c), attribute};
@@ -75,7 +62,7 @@ inline bool eventually(const std::function<bool()>& condition) {
   const auto end = std::chrono::steady_clock::now() + patience;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(2ms);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
 }
@@ -84,24 +71,6 @@ inline bool eventually(const std::function<bool()>& condition) {
 // A child process whose standard input and output are the slave side of a pseudo-terminal. The
 // parent keeps the slave open too, so it can read the terminal's mode at any moment, and talks
 // with the child through two pipes.
-
-// The child's end of the conversation.
-class ChildLink {
- public:
-  ChildLink(int to_parent, int from_parent) : to_parent_(to_parent), from_parent_(from_parent) {}
-  void say(const std::string& line) const {
-    const std::string text = line + "\n";
-    [[maybe_unused]] ssize_t ignored = write(to_parent_, text.data(), text.size());
-  }
-  void wait_go() const {
-    char byte = 0;
-    [[maybe_unused]] ssize_t ignored = read(from_parent_, &byte, 1);
-  }
-
- private:
-  int to_parent_ = -1;    // lines to the parent
-  int from_parent_ = -1;  // one byte each time the parent says go
-};
 
 class PtyChild {
  public:
@@ -170,17 +139,7 @@ class PtyChild {
   }
 
   // The child's next line; "" when it said nothing within the patience.
-  std::string message() {
-    std::string line;
-    for (;;) {
-      pollfd ready{from_child_, POLLIN, 0};
-      if (poll(&ready, 1, static_cast<int>(std::chrono::milliseconds(patience).count())) <= 0)
-        return line;
-      char c = 0;
-      if (read(from_child_, &c, 1) != 1 || c == '\n') return line;
-      line += c;
-    }
-  }
+  std::string message() const { return line_from_child(from_child_); }
   void resize(int rows, int columns) const {
     winsize size{};
     size.ws_row = static_cast<unsigned short>(rows);
@@ -228,26 +187,22 @@ class PtyChild {
     const auto end = std::chrono::steady_clock::now() + patience;
     while (std::chrono::steady_clock::now() < end) {
       if (output().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(5ms);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return false;
   }
 
  private:
-  int master_ = -1;
-  int slave_ = -1;
+  int master_ = -1;           // the terminal's master side: what the child writes, keys typed
+  int slave_ = -1;            // the child's terminal, kept open to read its mode
   std::string initial_mode_;  // the mode of the fresh terminal
-  pid_t pid_ = -1;
-  bool waited_ = false;
-  int from_child_ = -1;
-  int to_child_ = -1;
-  std::thread reader_;
-  std::mutex mutex_;
-  std::string output_;  // everything the child sent to the terminal
+  pid_t pid_ = -1;            // the child
+  bool waited_ = false;       // its end has been collected
+  int from_child_ = -1;       // the child's lines
+  int to_child_ = -1;         // the "go" bytes
+  std::thread reader_;        // reads the master side into output_ until the child has ended
+  std::mutex mutex_;          // guards output_
+  std::string output_;        // everything the child sent to the terminal
 };
-
-inline bool exited_normally(int status) {
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 }  // namespace vaultless

@@ -1,37 +1,16 @@
 // Text instead of a drawn screen: into a pipe, and into a terminal that cannot place the cursor.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
+#include <csignal>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <memory>
-#include <mutex>
-#include <sstream>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <vector>
 
-#include "platform/common/code_page.h"
-#include "platform/terminal/system_clock.h"
 #include "platform/terminal/terminal_devices.h"
-#include "platform/terminal/terminal_output.h"
-#include "platform/terminal/terminal_speaker.h"
-#include "platform/terminal/vt_sequences.h"
 #include "platform/text_screen.h"
+#include "support/pipe_child.h"
 #include "support/pty_child.h"
 #include "support/tmux_screen.h"
 
@@ -51,19 +30,8 @@ TextScreen short_run_screen(int rows) {
 constexpr std::string_view short_run_text = "Title\n\n  ☺←x\nWarn\n";
 
 TEST(Pipe, FinalScreenAsTextAndNothingBefore) {
-  int out[2];
-  int up[2];
-  int down[2];
-  ASSERT_EQ(pipe(out), 0);
-  ASSERT_EQ(pipe(up), 0);
-  ASSERT_EQ(pipe(down), 0);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    const int nothing = open("/dev/null", O_RDONLY);
-    dup2(nothing, STDIN_FILENO);
+  PipeChild child([&](ChildLink& link) {
     setenv("TERM", "xterm", 1);
-    ChildLink link(up[1], down[0]);
     TerminalDevices host;
     Devices devices = host.devices();
     link.say("rows " + std::to_string(devices.display->rows()));
@@ -78,33 +46,14 @@ TEST(Pipe, FinalScreenAsTextAndNothingBefore) {
     link.wait_go();
     devices.speaker->finish();
     devices.display->finish(screen);
-    _exit(0);
-  }
-  close(out[1]);
-  close(up[1]);
-  close(down[0]);
-  auto line = [&] {
-    std::string text;
-    char c = 0;
-    while (read(up[0], &c, 1) == 1 && c != '\n') text += c;
-    return text;
-  };
-  EXPECT_EQ(line(), "rows 25");
-  EXPECT_EQ(line(), "break, not pressed");
-  pollfd ready{out[0], POLLIN, 0};
-  EXPECT_EQ(poll(&ready, 1, 0), 0) << "written before the end";
-  [[maybe_unused]] ssize_t ignored = write(down[1], "g", 1);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;)
-    text.append(buffer, static_cast<std::size_t>(got));
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(exited_normally(status));
+  });
+  EXPECT_EQ(child.message(), "rows 25");
+  EXPECT_EQ(child.message(), "break, not pressed");
+  EXPECT_FALSE(child.output_waiting()) << "written before the end";
+  child.go();
+  const std::string text = child.all_output();
+  EXPECT_TRUE(exited_normally(child.wait()));
   EXPECT_EQ(text, short_run_text);
-  close(out[0]);
-  close(up[0]);
-  close(down[1]);
 }
 
 class CursorlessTerminal : public ::testing::TestWithParam<const char*> {};

@@ -1,0 +1,52 @@
+#pragma once
+// What a test and the child process it forks say to each other: lines from the child, a "go"
+// byte from the test, both through pipes; and how long a test waits for anything.
+
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+namespace vaultless {
+
+// Bound on anything a test waits for; never reached when it works.
+inline constexpr std::chrono::seconds patience{20};
+
+// The child's end of the conversation.
+class ChildLink {
+ public:
+  ChildLink(int to_parent, int from_parent) : to_parent_(to_parent), from_parent_(from_parent) {}
+  void say(const std::string& line) const {
+    const std::string text = line + "\n";
+    [[maybe_unused]] ssize_t ignored = write(to_parent_, text.data(), text.size());
+  }
+  void wait_go() const {
+    char byte = 0;
+    [[maybe_unused]] ssize_t ignored = read(from_parent_, &byte, 1);
+  }
+
+ private:
+  int to_parent_ = -1;    // lines to the parent
+  int from_parent_ = -1;  // one byte each time the parent says go
+};
+
+// The next line the child said on `fd`; "" when it said nothing within the patience.
+inline std::string line_from_child(int fd) {
+  std::string line;
+  for (;;) {
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, static_cast<int>(std::chrono::milliseconds(patience).count())) <= 0)
+      return line;
+    char c = 0;
+    if (read(fd, &c, 1) != 1 || c == '\n') return line;
+    line += c;
+  }
+}
+
+inline bool exited_normally(int status) {
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace vaultless
