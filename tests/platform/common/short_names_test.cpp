@@ -2,8 +2,21 @@
 
 #include "platform/common/short_names.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -121,6 +134,290 @@ TEST(ShortNames, KeptFromOneListingToTheNext) {
       (Names{"LONGFI~2.TXT", "LONGFI~1.TXT", "README~1.TXT", "README.TXT"}));
   // A name gone frees nothing for the others.
   EXPECT_EQ(table.assign({"Long File Name 2.txt"}), (Names{"LONGFI~1.TXT"}));
+}
+
+namespace fs = std::filesystem;
+
+// A fresh directory, removed with everything in it at the end.
+struct ScratchDir {
+  ScratchDir() {
+    std::string pattern = (fs::temp_directory_path() / "vaultless-aliases-XXXXXX").string();
+    path = mkdtemp(pattern.data());
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  fs::path path;  // the directory
+};
+
+// Runs a program with its arguments in `dir`, with `environment` added; its standard output,
+// or nothing when it could not run or failed.
+std::optional<std::string> run_program(const std::vector<std::string>& argv, const fs::path& dir,
+                                       const std::vector<std::string>& environment) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return std::nullopt;
+  const pid_t child = fork();
+  if (child < 0) return std::nullopt;
+  if (child == 0) {
+    dup2(pipe_fds[1], STDOUT_FILENO);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    const int null_fd = open("/dev/null", O_RDONLY);
+    dup2(null_fd, STDIN_FILENO);  // a name clash would ask; no answer, so that mcopy fails
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    for (const auto& setting : environment) putenv(const_cast<char*>(setting.c_str()));
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  std::string output;
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+    output.append(buffer, static_cast<std::size_t>(n));
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return output;
+}
+
+bool on_path(std::string_view program) {
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path != nullptr ? path : "/usr/bin:/bin";
+  while (!dirs.empty()) {
+    const auto colon = std::min(dirs.find(':'), dirs.size());
+    if (access((fs::path(dirs.substr(0, colon)) / program).c_str(), X_OK) == 0) return true;
+    dirs.remove_prefix(std::min(colon + 1, dirs.size()));
+  }
+  return false;
+}
+
+// A FAT directory holds no two names that differ only in case: ASCII letters and the accented
+// capitals of Latin-1 (C3h 80h to 9Eh in UTF-8) folded to small letters.
+std::string folded(std::string_view name) {
+  std::string out(name);
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    const auto c = static_cast<unsigned char>(out[k]);
+    if (c >= 'A' && c <= 'Z') out[k] = static_cast<char>(c + 32);
+    const auto next = k + 1 < out.size() ? static_cast<unsigned char>(out[k + 1]) : 0;
+    if (c == 0xC3 && next >= 0x80 && next <= 0x9E && next != 0x97)
+      out[k + 1] = static_cast<char>(next + 32);
+  }
+  return out;
+}
+
+// An 8.3 name in capitals, which a FAT file system stores as it is.
+bool is_dos_name(std::string_view name) {
+  const auto dot = name.find('.');
+  const std::string_view primary = name.substr(0, dot);
+  const std::string_view extension = dot == std::string_view::npos ? "" : name.substr(dot + 1);
+  const auto fits = [](std::string_view part, std::size_t most) {
+    return part.size() <= most && std::all_of(part.begin(), part.end(), [](char c) {
+             const auto u = static_cast<unsigned char>(c);
+             return u > ' ' && u < 0x7F && !(u >= 'a' && u <= 'z') &&
+                    std::string_view("\"*+,./:;<=>?[\\]|").find(c) == std::string_view::npos;
+           });
+  };
+  return !primary.empty() && fits(primary, 8) && fits(extension, 3) &&
+         (dot == std::string_view::npos || !extension.empty());
+}
+
+// The names of a busy directory, the same on every run: mostly long, of mixed case, with
+// several full stops, accented letters, characters that an 8.3 name cannot hold, and many that
+// share their first letters, so that tails run past ~9 and aliases meet 8.3 names. Left out:
+// "*", "?", "[" and "]", which mtools takes as patterns; "'", which mtools replaces by "_"
+// although an 8.3 name may hold it; device names, which mtools refuses or gives a tail; blanks
+// and full stops at the end, which mtools drops from the long name; and letters that code page
+// 437 holds without their capital (the table above shows why); and "~" in long names, because
+// where the first 8 characters end in "~" and digits, mtools takes them for a tail of its own
+// ("café~2024 . DRAFT data.d.e.f" is CAFÉ~202.F, where the rule adds one: CAFÉ~2~1.F).
+std::vector<std::string> busy_directory_names() {
+  const std::vector<std::string> words = {"Document",
+                                          "report",
+                                          "Photo",
+                                          "IMG",
+                                          "backup",
+                                          "Read Me",
+                                          "tax",
+                                          "v1",
+                                          "2024",
+                                          "final",
+                                          "DRAFT",
+                                          "caf\xc3\xa9",
+                                          "\xc3\x9c"
+                                          "ber",
+                                          "ma\xc3\xb1"
+                                          "ana",
+                                          "sm\xc3\xb6rg\xc3\xa5s",
+                                          "fa\xc3\xa7"
+                                          "ade",
+                                          "\xc3\x84rger",
+                                          "longfilename",
+                                          "x",
+                                          "ab",
+                                          "a+b",
+                                          "notes",
+                                          "Invoice",
+                                          "My Music",
+                                          "release",
+                                          "data",
+                                          "tmp",
+                                          "\xc3\x89t\xc3\xa9"};
+  const std::vector<std::string> joins = {" ", ".", "-", "_", "",  ".", " ", "..", ". ",
+                                          "+", ",", ";", "=", "~", "&", "(", "!",  " . "};
+  const std::vector<std::string> extensions = {
+      "txt",   "TXT",     "tar.gz", "jpeg", "html",
+      "doc",   "c",       "bak",    "md",   "Json",
+      "d.e.f", "tar.bz2", "x y",    "ZIP",  "\xc3\xa9t\xc3\xa9"};
+  std::vector<std::string> names;
+  std::set<std::string> seen;
+  const auto add = [&](const std::string& name) {
+    if (seen.insert(folded(name)).second) names.push_back(name);
+  };
+  for (int i = 1; i <= 14; ++i) add("Document " + std::to_string(i) + ".doc");
+  for (const char* name : {"DOCUME~3.DOC", "PHOTO0~2.JPG", "README.TXT", "notes.txt", "Makefile",
+                           "TAX.TXT", "a.b.c.d", "file.tar.gz", ".bashrc", ".config.old"})
+    add(name);
+  std::mt19937 random(20261223);  // its sequence is fixed by the standard
+  const auto pick = [&](const std::vector<std::string>& from) -> const std::string& {
+    return from[random() % from.size()];
+  };
+  while (names.size() < 320) {
+    std::string name = random() % 8 == 0 ? "." : "";
+    const auto count = 1 + random() % 4;
+    for (std::uint32_t k = 0; k < count; ++k) name += (k > 0 ? pick(joins) : "") + pick(words);
+    if (random() % 4 != 0) name += "." + pick(extensions);
+    add(name);
+  }
+  return names;
+}
+
+// The 8.3 names of the files of one directory of the root of a FAT16 image, by file size, read
+// from the directory entries as the image holds them: "NAME    EXT" as "NAME.EXT".
+std::map<std::uint32_t, std::string> stored_names_by_size(const std::string& image,
+                                                          std::string_view directory) {
+  std::ifstream in(image, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto at = [&](std::size_t offset, int width) {
+    std::uint32_t value = 0;
+    for (int k = width - 1; k >= 0; --k)
+      value =
+          value << 8 | static_cast<unsigned char>(bytes.at(offset + static_cast<std::size_t>(k)));
+    return value;
+  };
+  const std::size_t sector = at(11, 2);
+  const std::size_t cluster_bytes = sector * at(13, 1);
+  const std::size_t fat = at(14, 2) * sector;
+  const std::size_t root = fat + at(16, 1) * at(22, 2) * sector;
+  const std::size_t data = root + at(17, 2) * 32;
+  const auto entries = [&](std::size_t from, std::size_t count, auto&& each) {
+    for (std::size_t e = from; e < from + count * 32; e += 32) {
+      if (bytes.at(e) == 0) return false;
+      if (static_cast<unsigned char>(bytes[e]) != 0xE5 && at(e + 11, 1) != 0x0F) each(e);
+    }
+    return true;
+  };
+  const auto name_at = [&](std::size_t e) {
+    std::string primary = bytes.substr(e, 8), extension = bytes.substr(e + 8, 3);
+    while (primary.ends_with(' ')) primary.pop_back();
+    while (extension.ends_with(' ')) extension.pop_back();
+    return extension.empty() ? primary : primary + "." + extension;
+  };
+  std::uint32_t cluster = 0;
+  entries(root, at(17, 2), [&](std::size_t e) {
+    if (name_at(e) == directory) cluster = at(e + 26, 2);
+  });
+  std::map<std::uint32_t, std::string> names;
+  while (cluster >= 2 && cluster < 0xFFF8) {
+    const bool more =
+        entries(data + (cluster - 2) * cluster_bytes, cluster_bytes / 32, [&](std::size_t e) {
+          if ((at(e + 11, 1) & 0x10) == 0) names[at(e + 28, 4)] = name_at(e);
+        });
+    if (!more) break;
+    cluster = at(fat + cluster * 2, 2);
+  }
+  return names;
+}
+
+// The aliases of a directory of a few hundred names, against the 8.3 names that mcopy stores
+// for the same names in a FAT image. A FAT file system gives each name its alias when the name
+// is made, against the names made before it; a host directory's names are all there at once,
+// and the program gives 8.3 names their own name first and the others theirs in byte order.
+// The image is filled in that order.
+TEST(ShortNames, MatchWhatMtoolsStores) {
+  for (const auto& [program, package] :
+       {std::pair{"mkfs.fat", "dosfstools"}, std::pair{"mcopy", "mtools"}}) {
+    if (!on_path(program))
+      FAIL() << program << " not found: install the Debian package " << package;
+  }
+  const ScratchDir host;
+  const ScratchDir work;
+  const std::vector<std::string> names = busy_directory_names();
+  std::vector<std::string> order = names;
+  std::stable_sort(order.begin(), order.end(), [](const std::string& a, const std::string& b) {
+    return is_dos_name(a) != is_dos_name(b) ? is_dos_name(a) : a < b;
+  });
+  // Each file one byte longer than the one before, so that its size names it in the image.
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    std::ofstream(host.path / order[k], std::ios::binary) << std::string(k + 1, 'x');
+  }
+
+  // mtools in code page 437, reading the names as UTF-8, and nothing of the machine's set-up.
+  std::ofstream(work.path / "mtoolsrc") << "default_codepage=437\n";
+  const std::vector<std::string> environment = {"MTOOLSRC=" + (work.path / "mtoolsrc").string(),
+                                                "LC_ALL=C.UTF-8", "MTOOLS_SKIP_CHECK=1"};
+  const std::string image = (work.path / "aliases.img").string();
+  ASSERT_TRUE(run_program({"mkfs.fat", "-F", "16", "-s", "1", "-C", image, "16384"}, work.path,
+                          environment));
+  ASSERT_TRUE(run_program({"mmd", "-i", image, "::D"}, work.path, environment));
+  std::vector<std::string> copy = {"mcopy", "-i", image};
+  for (const auto& name : order) copy.push_back("./" + name);
+  copy.push_back("::D");
+  ASSERT_TRUE(run_program(copy, host.path, environment)) << "mcopy failed";
+  const auto stored = stored_names_by_size(image, "D");
+  ASSERT_EQ(stored.size(), names.size()) << "mcopy stored another number of files";
+
+  // The program's aliases of the same names, given to it in byte order as a listing gives them.
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  const std::vector<std::string> aliases =
+      ShortNameTable{}.assign(std::vector<std::string_view>(sorted.begin(), sorted.end()));
+  std::map<std::string, std::string> alias_of;  // the program's, by Linux name
+  for (std::size_t k = 0; k < sorted.size(); ++k) alias_of[sorted[k]] = aliases[k];
+
+  // mtools now and then passes over a free tail when certain other names are in the directory:
+  // "x.x y" alone gets X~1.XY, but X~2.XY beside "ab tmp&façade.txt", "data Photo.report.bak"
+  // and "v1.a+b.md", with no X~1.XY anywhere. The program gives the first free tail, as the
+  // long-name rule says. So once mtools has passed over a tail of a basis, the names of that
+  // basis made after it are held to the basis and the tail's place alone.
+  std::set<std::string> made;         // 8.3 names in the image so far, in the order made
+  std::set<std::string> passed_over;  // bases, by their first tailed alias, where that happened
+  std::size_t excused = 0;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const std::string& name = order[k];
+    const std::string& stored_alias = stored.at(static_cast<std::uint32_t>(k + 1));
+    const BasisName basis = basis_name(name);
+    const auto tilde = stored_alias.rfind('~');
+    const std::uint32_t tail =
+        basis.exact || tilde == std::string::npos
+            ? 0
+            : static_cast<std::uint32_t>(std::atoi(stored_alias.c_str() + tilde + 1));
+    const std::string key = tailed_name(basis, 1);
+    for (std::uint32_t lower = tail < 10 ? 1 : tail < 100 ? 10 : 100; lower < tail; ++lower)
+      if (!made.contains(tailed_name(basis, lower))) passed_over.insert(key);
+    if (passed_over.contains(key)) {
+      EXPECT_EQ(stored_alias, tailed_name(basis, tail)) << name;
+      ++excused;
+    } else {
+      EXPECT_EQ(alias_of[name], stored_alias) << name;
+    }
+    made.insert(stored_alias);
+  }
+  EXPECT_LT(excused, names.size() / 10) << "mtools passed over tails more often than it used to";
 }
 
 }  // namespace
