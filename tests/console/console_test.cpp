@@ -1,4 +1,5 @@
-// The console: where text lands on the screen, the number formats, pictures, waits and the beep.
+// The console: where text lands on the screen, colours, pictures placed by the fit rule, waits,
+// the beep and the error message.
 
 #include "console/console.h"
 
@@ -8,9 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "console/number_format.h"
-#include "console/picture.h"
-#include "console/stack_guard.h"
+#include "console/run_end.h"
 #include "support/memory/memory_devices.h"
 
 namespace vaultless {
@@ -54,115 +53,7 @@ class ConsoleTest : public ::testing::Test {
   Console console;        // the console under test
 };
 
-// ---- Free format and trimming ----
-
-struct FreeFormatCase {
-  double x = 0;          // the number
-  int digits = 7;        // significant digits
-  std::string expected;  // its text
-};
-
-TEST(NumberToText, WritesTheFreeFormat) {
-  const std::vector<FreeFormatCase> cases = {
-      {52, 7, " 52"},
-      {5, 7, " 5"},
-      {0, 7, " 0"},
-      {-0.0, 7, " 0"},
-      {100, 7, " 100"},
-      {2.5, 7, " 2.5"},
-      {0.5, 7, " .5"},
-      {0.05, 7, " .05"},
-      {-2.5, 7, "-2.5"},
-      {1234567, 7, " 1234567"},
-      {12345678, 7, " 1.234568E+07"},
-      {12345670, 7, " 1.234567E+07"},
-      {10000000, 7, " 1E+07"},
-      {9999999.6, 7, " 1E+07"},
-      {0.00000001, 7, " 1E-08"},
-      {0.0000001, 7, " .0000001"},
-      {-0.00012345678, 7, "-1.234568E-04"},
-      {1.0 / 3, 7, " .3333333"},
-      {2.0 / 3, 7, " .6666667"},
-      {static_cast<double>(0.1f), 7, " .1"},
-      {static_cast<double>(12.3f), 7, " 12.3"},
-      {0.125, 2, " .13"},   // a 5 after the last kept digit rounds up
-      {2.675, 3, " 2.67"},  // the double is 2.67499999...: its decimal digits decide
-      {0.1, 15, " .1"},
-      {1.0 / 3, 15, " .333333333333333"},
-      {123456789012345, 15, " 123456789012345"},
-      {1234567890123456, 15, " 1.23456789012346E+15"},
-      {86399.94, 15, " 86399.94"},
-      {1e-300, 15, " 1E-300"},
-      {-1e20, 15, "-1E+20"},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(number_to_text(c.x, c.digits), c.expected) << c.x << " with " << c.digits;
-}
-
-TEST(TrimLeadingBlanks, DropsOnlyLeadingCode32) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {" 5", "5"}, {"   a b ", "a b "}, {"\t x", "\t x"}, {"", ""}, {"   ", ""}, {"x", "x"}};
-  for (const auto& [text, expected] : cases) EXPECT_EQ(trim_leading_blanks(text), expected);
-  EXPECT_EQ(trim_leading_blanks(number_to_text(5, 7)), "5");
-}
-
-// ---- Pictures ----
-
-struct PictureCase {
-  std::string picture;              // the picture text
-  std::vector<PictureItem> items;   // what fills its fields
-  std::vector<std::string> pieces;  // what format_picture prints, one text per item
-};
-
-TEST(PicturePieces, FormatsEveryPictureOfTheProgram) {
-  const std::vector<PictureCase> cases = {
-      {"#,###,###,###", {2147483647.0}, {"2,147,483,647"}},
-      {"#,###,###,###", {0.0}, {blanks(12) + "0"}},
-      {"#,###,###,###", {999.0}, {blanks(10) + "999"}},
-      {"#,###,###,###", {1000.0}, {blanks(8) + "1,000"}},
-      {"#,###,###,###", {-5.0}, {blanks(11) + "-5"}},
-      {"#,###,###,###", {-2147483648.0}, {"%-2,147,483,648"}},
-      {"#,###,###,###", {-999999999.0}, {" -999,999,999"}},
-      {"&#,###,###,###", {"C:", 1234567.0}, {"C:", "    1,234,567"}},
-      {"    #,###,###,###", {5.0}, {blanks(16) + "5"}},
-      {"    #,###,###,###", {2147483647.0}, {"    2,147,483,647"}},
-      {"#,###,###,###&", {42.0, " bytes"}, {blanks(11) + "42", " bytes"}},
-      {"   ####",
-       {4.0, 146.0, 12345.0, 0.0},
-       {blanks(6) + "4", blanks(4) + "146", blanks(3) + "%12345", blanks(6) + "0"}},
-      {"&##&&", {"Complete in ", 7.0, ":", "05"}, {"Complete in ", " 7", ":", "05"}},
-      {"&##&&", {"", 100.0, ":", "xy"}, {"", "%100", ":", "xy"}},
-      {"&##&&", {"a", -5.0}, {"a", "-5"}},
-      {"&##&&", {"a", -10.0}, {"a", "%-10"}},
-      {"&##&&", {"only"}, {"only"}},  // the rest of the picture is not printed
-      {"##", {2.5, -2.5, 2.49, 0.5}, {" 3", "-3", " 2", " 1"}},
-      {"x# y", {1.0, 2.0}, {"x1 y", "x2 y"}},  // the picture starts again after its end
-      {"#,#", {1234.0}, {"%1,234"}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(picture_pieces(c.picture, c.items), c.pieces) << c.picture;
-}
-
-TEST(PicturePieces, RefusesItemsWithoutAFieldOfTheirKind) {
-  struct Refused {
-    std::string picture;             // the picture text
-    std::vector<PictureItem> items;  // items of which one finds no field
-  };
-  const std::vector<Refused> cases = {
-      {"##", {"text"}},       // a text item whose field is numeric
-      {"&##&&", {"a", "b"}},  // likewise, at the second field
-      {"no fields", {1.0}},   // nothing follows the position
-      {"", {"x"}},            // nor in an empty picture
-      {"&", {1.0}},           // a number for a text field
-  };
-  for (const auto& c : cases) {
-    try {
-      picture_pieces(c.picture, c.items);
-      ADD_FAILURE() << c.picture << " was accepted";
-    } catch (const RunTimeError& error) {
-      EXPECT_EQ(error.number, 5) << c.picture;
-    }
-  }
-}
+// ---- Pictures on the screen ----
 
 TEST_F(ConsoleTest, PicturePiecesFollowTheFitRuleEachAlone) {
   console.move_cursor(3, 70);
@@ -536,29 +427,6 @@ TEST_F(ConsoleTest, FinishLetsTheToneEndAndHandsTheScreenBack) {
   ASSERT_TRUE(devices.display.shown.has_value());
   EXPECT_EQ(devices.display.shown->at(2, 1).code, 'k');
   EXPECT_EQ(devices.display.shown->cursor_column, 5);
-}
-
-// ---- Stack guard ----
-
-// Recurses until the guard ends the run; the volatile buffer keeps each frame real.
-int descend(const StackGuard& guard, int depth) {
-  volatile char frame[256] = {};
-  frame[0] = static_cast<char>(depth);
-  guard.check();
-  if (depth > 1000000) return 0;  // never reached: the guard ends the descent first
-  return descend(guard, depth + 1) + frame[0];
-}
-
-TEST(StackGuard, EndsWithError201PastItsBudget) {
-  const StackGuard guard(64 * 1024);
-  guard.check();  // the creator's own depth is within budget
-  try {
-    descend(guard, 0);
-    ADD_FAILURE() << "no end";
-  } catch (const RunTimeError& error) {
-    EXPECT_EQ(error.number, 201);
-    EXPECT_GT(error.location, 0);
-  }
 }
 
 }  // namespace

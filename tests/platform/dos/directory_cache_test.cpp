@@ -1,0 +1,93 @@
+// The listings kept while the walk is inside a directory, and a volume whose listing fails.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dos_services.h"
+#include "support/dos_drive.h"
+#include "support/memory/memory_volume.h"
+
+namespace vaultless {
+namespace {
+
+TEST(DosSearch, VolumeWhoseListingFails) {
+  auto v = volume_with({"FILE.TXT"});
+  v->directory("BAD").file("BAD\\IN.TXT", 1);
+  Drive c(std::move(v));
+  c.volume->readable = false;
+  EXPECT_EQ(c.dos->search_first("C:\\*.*", mask_files), "");
+  EXPECT_EQ(c.dos->probe_attributes("C:\\FILE.TXT").status, ProbeStatus::path_not_found);
+  c.volume->readable = true;  // a failed listing is not kept
+  EXPECT_EQ(c.dos->search_first("C:\\*.*", mask_files), "FILE.TXT");
+
+  // One directory that cannot be read, below a root that can.
+  c.volume->on_list = [&](std::string_view locator) { c.volume->readable = locator != "BAD"; };
+  EXPECT_EQ(c.dos->search_first("C:\\BAD\\*.*", mask_files), "");
+  EXPECT_EQ(c.dos->probe_attributes("C:\\BAD\\IN.TXT").status, ProbeStatus::path_not_found);
+  EXPECT_EQ(c.dos->search_first("C:\\FILE.TXT", mask_files), "FILE.TXT");
+}
+
+TEST(DosCache, RepositioningReadsNothingAgain) {
+  auto v = std::make_unique<MemoryVolume>();
+  v->directory("BIG");
+  constexpr int subdirectories = 40;
+  for (int i = 0; i < subdirectories; ++i) {
+    const auto name = "BIG\\S" + std::to_string(i);
+    v->directory(name).file(name + "\\F", 1);
+  }
+  Drive c(std::move(v));
+  // The walk's pattern: enter each subdirectory, then restart the search and step it back.
+  int p = 0;
+  for (auto n = c.dos->search_first("C:\\BIG\\*.*", mask_directories); !n.empty();
+       n = c.dos->search_next()) {
+    ++p;
+    const auto sub = "C:\\BIG\\" + n;
+    EXPECT_EQ(all_names(*c.dos, sub + "\\*.*", mask_files), Names{"F"});
+    EXPECT_EQ(c.dos->probe_attributes(sub + "\\F").status, ProbeStatus::found);
+    EXPECT_EQ(c.dos->search_first(sub + "\\*.*", mask_directories), "F");
+    c.dos->search_first("C:\\BIG\\*.*", mask_directories);
+    for (int k = 1; k < p; ++k) c.dos->search_next();
+  }
+  EXPECT_EQ(p, subdirectories);
+  EXPECT_EQ(c.volume->list_calls, 2 + subdirectories);  // root, BIG, each subdirectory once
+}
+
+TEST(DosCache, KeepsAncestorsAndLetsSiblingsGo) {
+  auto v = std::make_unique<MemoryVolume>();
+  v->directory("A").directory("A\\B").directory("A\\B\\C").directory("A\\D");
+  std::vector<std::string> listed;
+  v->on_list = [&](std::string_view locator) { listed.emplace_back(locator); };
+  Drive c(std::move(v));
+  c.dos->search_first("C:\\A\\B\\C\\*.*", mask_files);
+  EXPECT_EQ(listed, (Names{"", "A", "A\\B", "A\\B\\C"}));
+  listed.clear();
+  c.dos->search_first("C:\\A\\B\\*.*", mask_files);
+  c.dos->search_first("C:\\A\\*.*", mask_files);
+  EXPECT_EQ(listed, Names{});  // ancestors of the directory used last are still at hand
+  c.dos->search_first("C:\\A\\D\\*.*", mask_files);
+  EXPECT_EQ(listed, Names{"A\\D"});
+  c.dos->search_first("C:\\A\\B\\*.*", mask_files);  // a sibling of A\D: let go and read again
+  EXPECT_EQ(listed, (Names{"A\\D", "A\\B"}));
+  c.dos->search_first("C:\\*.*", mask_files);
+  c.dos->search_first("C:\\A\\*.*", mask_files);  // no ancestor of the root
+  EXPECT_EQ(listed, (Names{"A\\D", "A\\B", "A"}));
+}
+
+TEST(DosCache, SearchInProgressOutlivesItsListingsEviction) {
+  auto v = volume_with({"X", "Y", "Z"});
+  v->directory("OTHER").file("OTHER\\F", 1);
+  v->directory("A").file("A\\P", 1).file("A\\Q", 1).file("A\\R", 1);
+  Drive c(std::move(v));
+  ASSERT_EQ(c.dos->search_first("C:\\A\\*.*", mask_files), "P");
+  EXPECT_EQ(c.dos->probe_attributes("C:\\OTHER\\F").status, ProbeStatus::found);
+  EXPECT_EQ(c.dos->search_next(), "Q");
+  EXPECT_EQ(c.dos->search_next(), "R");
+  EXPECT_EQ(c.dos->search_next(), "");
+}
+
+}  // namespace
+}  // namespace vaultless

@@ -1,0 +1,133 @@
+// One directory search: the transfer area it fills, the probe's own area beside it, restarted
+// and skipped searches.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dos_services.h"
+#include "support/dos_drive.h"
+#include "support/memory/memory_volume.h"
+
+namespace vaultless {
+namespace {
+
+TEST(DosTransferArea, HoldsTheMatchAtItsOffsets) {
+  auto v = std::make_unique<MemoryVolume>();
+  v->entry("", DirectoryEntry{"NAME.EXT", 0x21, 0x1234, 0x5678, 0x89ABCDEF, ""});
+  v->entry("", DirectoryEntry{"ABCDEFGH.XYZ", 0x20, 0, 0, 7, ""});
+  v->entry("", DirectoryEntry{"NOT.EIGHT.THREE.X", 0x20, 0, 0, 1, ""});
+  Drive c(std::move(v));
+  ASSERT_EQ(c.dos->search_first("C:\\*.*", mask_files), "NAME.EXT");
+  const auto& b = c.dos->get_transfer_area().bytes;
+  EXPECT_EQ(b[21], 0x21);
+  EXPECT_EQ(b[22], 0x34);
+  EXPECT_EQ(b[23], 0x12);
+  EXPECT_EQ(b[24], 0x78);
+  EXPECT_EQ(b[25], 0x56);
+  EXPECT_EQ(b[26], 0xEF);
+  EXPECT_EQ(b[27], 0xCD);
+  EXPECT_EQ(b[28], 0xAB);
+  EXPECT_EQ(b[29], 0x89);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[30])), "NAME.EXT");
+  for (std::size_t i = 30 + 8; i < b.size(); ++i) EXPECT_EQ(b[i], 0) << i;
+
+  ASSERT_EQ(c.dos->search_next(), "ABCDEFGH.XYZ");
+  const auto& n = c.dos->get_transfer_area().bytes;
+  EXPECT_EQ(n[21], 0x20);
+  EXPECT_EQ(n[26], 7);
+  EXPECT_EQ(n[27], 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&n[30]), 12), "ABCDEFGH.XYZ");
+  EXPECT_EQ(n[42], 0);
+
+  // A name too long for the record is yielded whole and cut in the record.
+  ASSERT_EQ(c.dos->search_next(), "NOT.EIGHT.THREE.X");
+  const auto& l = c.dos->get_transfer_area().bytes;
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&l[30])), "NOT.EIGHT.TH");
+}
+
+TEST(DosSearch, NewSearchEndsAListingButAProbeDoesNot) {
+  auto v = volume_with({"A1", "A2", "A3"});
+  v->directory("SUB").file("SUB\\B1", 1).file("SUB\\B2", 1, 0x21);
+  Drive c(std::move(v));
+  ASSERT_EQ(c.dos->search_first("C:\\*.*", mask_files), "A1");
+
+  const auto probe = c.dos->probe_attributes("C:\\SUB\\B2");
+  EXPECT_EQ(probe.status, ProbeStatus::found);
+  EXPECT_EQ(probe.attribute, 0x21);
+  EXPECT_EQ(c.dos->get_transfer_area().bytes[21], 0x21);  // the probe's area is current
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&c.dos->get_transfer_area().bytes[30])),
+            "B2");
+
+  EXPECT_EQ(c.dos->search_next(), "A2");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&c.dos->get_transfer_area().bytes[30])),
+            "A2");
+
+  ASSERT_EQ(c.dos->search_first("C:\\SUB\\*.*", mask_files), "B1");
+  EXPECT_EQ(c.dos->search_next(), "B2");
+  EXPECT_EQ(c.dos->search_next(), "");
+  EXPECT_EQ(c.dos->search_next(), "");
+  // The area keeps the last match once the search has run out.
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&c.dos->get_transfer_area().bytes[30])),
+            "B2");
+}
+
+TEST(DosSearch, RestartedSearchRepeatsItsOrderWithoutReadingAgain) {
+  Drive c(volume_with({"ZED", "ALPHA", "MID", "BETA"}));
+  const auto first = all_names(*c.dos, "C:\\*.*", mask_files);
+  EXPECT_EQ(first, (Names{"ZED", "ALPHA", "MID", "BETA"}));
+  const int calls = c.volume->list_calls;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(all_names(*c.dos, "C:\\*.*", mask_files), first);
+  // Stepping a restarted search forward lands on the same entry.
+  c.dos->search_first("C:\\*.*", mask_files);
+  c.dos->search_next();
+  c.dos->search_next();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&c.dos->get_transfer_area().bytes[30])),
+            "MID");
+  EXPECT_EQ(c.volume->list_calls, calls);
+}
+
+// What a search leaves behind: the current area's bytes, then every name still to come.
+struct SearchState {
+  decltype(TransferArea::bytes) area;
+  Names rest;
+  friend bool operator==(const SearchState&, const SearchState&) = default;
+};
+
+SearchState state_after(DosServices& dos) {
+  SearchState s{dos.get_transfer_area().bytes, {}};
+  for (auto n = dos.search_next(); !n.empty(); n = dos.search_next()) s.rest.push_back(n);
+  return s;
+}
+
+TEST(DosSearch, SkippingRestartLandsWhereSteppingDoes) {
+  auto v = volume_with({"ZED", "ALPHA", "MID", "BETA", "A NAME LONGER THAN FIFTEEN"});
+  v->directory("SUB").file("SUB\\B1", 1);
+  v->file("NOSUCH", 5, attribute_bits::hidden);
+  Drive c(std::move(v));
+  struct Case {
+    const char* mask;
+    std::uint16_t attribute_mask;
+  };
+  const Case cases[] = {
+      {"C:\\*.*", mask_directories}, {"C:\\*.*", mask_files}, {"C:\\MID", mask_files},
+      {"C:\\NOSUCH", mask_files},    {"C:\\NODIR\\*.*", 16},  {"X", mask_files},
+  };
+  for (const auto& k : cases) {
+    for (std::int32_t steps = -1; steps <= 8; ++steps) {
+      c.dos->probe_attributes("C:\\SUB\\B1");  // the probe's area is current before each
+      c.dos->search_first(k.mask, k.attribute_mask);
+      for (std::int32_t i = 0; i < steps; ++i) c.dos->search_next();
+      const SearchState stepped = state_after(*c.dos);
+      c.dos->probe_attributes("C:\\SUB\\B1");
+      c.dos->search_first_and_skip(k.mask, k.attribute_mask, steps);
+      EXPECT_EQ(state_after(*c.dos), stepped) << k.mask << " " << steps;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vaultless
