@@ -7,8 +7,6 @@
 namespace vaultless {
 namespace {
 
-constexpr std::int64_t timer_hz = 1'193'180;            // the interval timer's input clock
-constexpr std::int64_t timer_counts_per_tick = 65'536;  // one BIOS tick
 constexpr std::int64_t microseconds_per_second = 1'000'000;
 // A sleep never longer than this, so that a clock set back or forward is noticed soon.
 constexpr std::int64_t longest_sleep_microseconds = 60'000;
@@ -21,20 +19,6 @@ void sleep_microseconds(std::int64_t microseconds) {
 }
 
 }  // namespace
-
-std::uint32_t ticks_at(std::int64_t microseconds_since_midnight) {
-  // At most 86,400 s x 1,193,180: well inside 64 bits.
-  return static_cast<std::uint32_t>(microseconds_since_midnight * timer_hz /
-                                    (timer_counts_per_tick * microseconds_per_second));
-}
-
-std::int64_t microseconds_to_next_tick(std::int64_t microseconds_since_midnight) {
-  const std::int64_t next = ticks_at(microseconds_since_midnight) + std::int64_t{1};
-  const std::int64_t per_tick_scaled = timer_counts_per_tick * microseconds_per_second;
-  // The first microsecond at which the count reaches `next`, rounded up.
-  const std::int64_t boundary = (next * per_tick_scaled + timer_hz - 1) / timer_hz;
-  return std::min(boundary, microseconds_per_day) - microseconds_since_midnight;
-}
 
 std::int64_t local_microseconds_since_midnight() {
   timespec now{};
