@@ -1,5 +1,6 @@
 #include "platform/fat/fat_directory.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "platform/common/little_endian.h"
@@ -48,6 +49,9 @@ bool read_directory_entries(std::span<const std::uint8_t> bytes, FatType type,
     const std::uint8_t* raw = bytes.data() + at;
     if (raw[0] == end_mark) return false;
     if (raw[0] == deleted_mark) continue;
+    // A name of blanks only is damage, not the end: passed over like a deleted entry, so that
+    // the entries after it are still listed.
+    if (std::all_of(raw, raw + 11, [](std::uint8_t c) { return c == ' '; })) continue;
     const std::uint8_t attribute = raw[11];
     if ((attribute & 0x3F) == long_name_attribute) continue;
     if ((attribute & attribute_bits::volume_label) != 0) continue;

@@ -2,8 +2,9 @@
 // The 32-byte entries of a FAT directory, turned into the entries that a DOS directory search
 // reports: 8.3 names as stored, attribute, time, date and size as stored.
 //
-// Passed over: deleted entries (first byte E5h), long-name entries (attribute 0Fh), the volume
-// label, and "." and "..". A first byte of 00h ends the directory.
+// Passed over: deleted entries (first byte E5h), entries whose 8.3 name is all blanks (damage),
+// long-name entries (attribute 0Fh), the volume label, and "." and "..". A first byte of 00h
+// ends the directory.
 
 #include <cstdint>
 #include <optional>

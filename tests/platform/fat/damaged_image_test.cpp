@@ -208,5 +208,25 @@ TEST_F(DamagedImage, DeletedLongNameAndLabelEntriesArePassedOver) {
                                                       "EADME.TXT",
                                                       "HID.TXT", "SYS.TXT", "LONGFI~1.TEX"}));
 }
+
+TEST_F(DamagedImage, ANameOfBlanksIsPassedOverAndTheEntriesAfterItStayListed) {
+  Bytes image = good;
+  const std::size_t noarc = root_entry(image, "NOARC   TXT");
+  std::fill_n(image.begin() + static_cast<long>(noarc), 11, ' ');
+  write("blank.img", image);
+  const auto listed = open("blank.img")->list("");
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(names(*listed), (std::vector<std::string>{"README.TXT", "RO.TXT", "HID.TXT", "SYS.TXT",
+                                                      "LONGFI~1.TEX", "DIR", "HIDDEN", "BIG"}));
+  // fsck.fat reads on past it too, and lists what follows.
+  std::string checked;
+  try {
+    sh(cd() + "fsck.fat -n -l blank.img 2>&1");
+  } catch (const std::runtime_error& found_damage) {
+    checked = found_damage.what();
+  }
+  EXPECT_NE(checked.find("Checking file /RO.TXT"), std::string::npos) << checked;
+  EXPECT_NE(checked.find("Checking file /BIG"), std::string::npos) << checked;
+}
 }  // namespace
 }  // namespace vaultless
