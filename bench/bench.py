@@ -95,6 +95,86 @@ def make_wide_directories(root):
         os.mkdir(os.path.join(root, f"d{n:04d}"))
 
 
+def small_size(n):
+    return n % 41  # 0 to 40 bytes: a million files stay below the 51 MB limit
+
+
+def make_ten_wide(root):
+    """Ten directories at each of four levels, ten files in each of the 10,000 at the bottom:
+    100,000 files in 11,110 directories."""
+    n = 0
+    for a in range(10):
+        for b in range(10):
+            for c in range(10):
+                for d in range(10):
+                    leaf = os.path.join(root, f"level1 {a}", f"level2 {b}", f"level3 {c}",
+                                        f"Level4 {d}")
+                    os.makedirs(leaf)
+                    fill_directory(leaf, n, 10)
+                    n += 10
+
+
+def fill_small(directory, first, count):
+    for n in range(first, first + count):
+        make_file(os.path.join(directory, file_name(n)), small_size(n), file_attribute(n))
+
+
+def make_million_nested(root):
+    """1,000,000 files in 10,000 directories: 100 at the top, 99 in each, 100 files in every one."""
+    n = 0
+    for top in range(100):
+        top_dir = os.path.join(root, f"dir{top:03d}")
+        os.mkdir(top_dir)
+        fill_small(top_dir, n, 100)
+        n += 100
+        for sub in range(99):
+            sub_dir = os.path.join(top_dir, f"Sub Folder {sub}")
+            os.mkdir(sub_dir)
+            fill_small(sub_dir, n, 100)
+            n += 100
+
+
+def make_million_flat(root):
+    """One directory of 1,000,000 files."""
+    fill_small(root, 0, 1000000)
+
+
+def make_many_directories(root):
+    """One directory of 200,000 empty subdirectories."""
+    for n in range(200000):
+        os.mkdir(os.path.join(root, f"d{n:06d}"))
+
+
+def copy_shape(source, root):
+    """The directories and regular files of a real tree, by name, the files empty and without
+    stored attributes (so each counts, and adds nothing): a real shape that stays below the
+    limit. Symbolic links, devices and what cannot be read are left out."""
+    for top, directories, files in os.walk(source):
+        target = os.path.join(root, os.path.relpath(top, source))
+        os.makedirs(target, exist_ok=True)
+        for name in files:
+            if os.path.isfile(os.path.join(top, name)) and not os.path.islink(os.path.join(top, name)):
+                make_file(os.path.join(target, name), 0)
+        directories[:] = [d for d in directories if not os.path.islink(os.path.join(top, d))]
+
+
+def make_deep_chain(root, depth):
+    """A chain of `depth` nested directories with one archive file of 123 bytes at the bottom,
+    made relative to the directory above, as no path could name the deepest."""
+    fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        for _ in range(depth):
+            os.mkdir("d", dir_fd=fd)
+            below = os.open("d", os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+            os.close(fd)
+            fd = below
+        file_fd = os.open("f.txt", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd)
+        os.ftruncate(file_fd, 123)
+        os.close(file_fd)
+    finally:
+        os.close(fd)
+
+
 def make_fat_image(image, scratch):
     """A FAT32 image of 50,000 files in 500 directories (25 at the top, 19 in each), copied in
     with one mcopy call from a sparse tree."""
@@ -119,17 +199,45 @@ def archived_bytes(count, every_file_counts=False):
                if every_file_counts or file_attribute(n) != b"0x0")
 
 
+def small_archived_bytes(count):
+    return sum(small_size(n) for n in range(count) if file_attribute(n) != b"0x0")
+
+
 TREES = {
     # name: (what it holds, how it is made, is it an image, the figure it must give)
     "tree": ("100,000 files in 2,000 directories", make_host_tree, False,
              lambda: archived_bytes(100000)),
+    "ten-wide": ("10-wide, 4-level tree, 100,000 files", make_ten_wide, False,
+                 lambda: archived_bytes(100000)),
+    "nested-1m": ("1,000,000 files in 10,000 directories", make_million_nested, False,
+                  lambda: small_archived_bytes(1000000)),
+    "usr-share": ("the shape of /usr/share, empty files", lambda root: copy_shape("/usr/share", root),
+                  False, lambda: 0),
+    "usr-include": ("the shape of /usr/include, empty files",
+                    lambda root: copy_shape("/usr/include", root), False, lambda: 0),
     "wide-files": ("one directory of 20,000 files", make_wide_files, False,
                    lambda: 2 * archived_bytes(10000)),
+    "flat-1m": ("one directory of 1,000,000 files", make_million_flat, False,
+                lambda: small_archived_bytes(1000000)),
     "wide-dirs": ("one directory of 8,000 subdirectories", make_wide_directories, False,
                   lambda: 0),
+    "dirs-200k": ("one directory of 200,000 subdirectories", make_many_directories, False,
+                  lambda: 0),
+    "empty": ("an empty directory", lambda root: None, False, lambda: 0),
+    "deep-2000": ("a chain of 2,000 directories", lambda root: make_deep_chain(root, 2000), False,
+                  lambda: 123),
+    "deep-5000": ("a chain of 5,000 directories", lambda root: make_deep_chain(root, 5000), False,
+                  lambda: 123),
+    "deep-10000": ("a chain of 10,000 directories", lambda root: make_deep_chain(root, 10000),
+                   False, lambda: 123),
     "fat32": ("FAT32 image, 50,000 files in 500 directories", None, True,
               lambda: archived_bytes(50000, every_file_counts=True)),
 }
+
+# What a run times unless --trees says otherwise: the deep chains are slow before the walk
+# opens directories relative to their parents, so they are asked for by name.
+DEFAULT_TREES = ["tree", "ten-wide", "nested-1m", "usr-share", "usr-include", "wide-files",
+                 "flat-1m", "wide-dirs", "dirs-200k", "empty", "fat32"]
 
 
 def make_trees(scratch, names):
@@ -169,6 +277,36 @@ def reference_command(name, drive):
     return [*CPUS, "du", "-s", "--apparent-size", drive], dict(os.environ)
 
 
+def gdu_command(drive):
+    """gdu, the parallel walker, as a user would run it for a total (its own processor count)."""
+    return [*CPUS, "gdu", "-n", "-p", "-s", "-a", drive], dict(os.environ)
+
+
+def floor_command(floor, drive):
+    """The system calls alone (bench/syscall_floor.cpp), on as many threads as processors."""
+    threads = len(os.sched_getaffinity(0)) if not CPUS else len(expand_cpus(CPUS[2]))
+    return [*CPUS, floor, drive, str(threads)], dict(os.environ)
+
+
+def expand_cpus(text):
+    cpus = []
+    for part in text.split(","):
+        first, _, last = part.partition("-")
+        cpus += range(int(first), int(last or first) + 1)
+    return cpus
+
+
+def build_floor(scratch):
+    """bench/syscall_floor.cpp built into the scratch folder; None without a compiler."""
+    compiler = shutil.which("g++")
+    if compiler is None:
+        return None
+    target = os.path.join(scratch, "syscall_floor")
+    subprocess.run([compiler, "-O2", "-std=c++20", "-pthread",
+                    os.path.join(REPO, "bench", "syscall_floor.cpp"), "-o", target], check=True)
+    return target
+
+
 def drop_caches():
     subprocess.run(["sync"], check=True)
     with open("/proc/sys/vm/drop_caches", "w") as f:
@@ -195,16 +333,16 @@ def timed(command, env, cold):
     return elapsed
 
 
-def alternate(a, b, runs, cold):
-    """Median seconds of two commands run in turn; one unmeasured run of each first (warm)."""
+def alternate(commands, runs, cold):
+    """Median seconds of each command, run in turn; one unmeasured run of each first (warm)."""
     if not cold:
-        timed(*a, False)
-        timed(*b, False)
-    times_a, times_b = [], []
+        for command in commands:
+            timed(*command, False)
+    times = [[] for _ in commands]
     for _ in range(runs):
-        times_a.append(timed(*a, cold))
-        times_b.append(timed(*b, cold))
-    return statistics.median(times_a), statistics.median(times_b)
+        for command, kept in zip(commands, times):
+            kept.append(timed(*command, cold))
+    return [statistics.median(kept) for kept in times]
 
 
 def peak_memory_kib(command, env):
@@ -284,15 +422,15 @@ def main():
     parser.add_argument("--cold-runs", type=int, default=5,
                         help="timed runs of each command with the page cache dropped first")
     parser.add_argument("--terminal-runs", type=int, default=5)
-    parser.add_argument("--trees", default=",".join(TREES), help="which trees, comma-separated")
+    parser.add_argument("--trees", default=",".join(DEFAULT_TREES),
+                        help=f"which trees, comma-separated, of: {', '.join(TREES)}")
     parser.add_argument("--scratch", help="folder for the trees (default: a new temporary one); "
                         "trees that an earlier run left there with --keep are used again")
     parser.add_argument("--keep", action="store_true", help="leave the trees behind")
-    parser.add_argument("--cpus", help="run every timed command on these processors only "
-                        "(taskset -c), e.g. 0 or 0,1")
+    parser.add_argument("--cpus", default="all", help="processor sets to run every timed "
+                        "command on (taskset -c), separated by '/': all, 0-1 or 0 (default all); "
+                        "e.g. 'all/0-1/0' for all, two and one")
     args = parser.parse_args()
-    if args.cpus:
-        CPUS[:] = ["taskset", "-c", args.cpus]
 
     binary = os.path.abspath(args.binary)
     if not os.access(binary, os.X_OK):
@@ -306,32 +444,29 @@ def main():
             sys.exit(f"no tree {n}; there are: {', '.join(TREES)}")
     cold = args.cold_runs > 0 and can_drop_caches()
     has_time = os.access("/usr/bin/time", os.X_OK)
+    has_gdu = shutil.which("gdu") is not None
 
     scratch = args.scratch or tempfile.mkdtemp(prefix="vaultless-bench-")
     os.makedirs(scratch, exist_ok=True)
     try:
         paths = make_trees(scratch, names)
-        rows = []
+        floor = build_floor(scratch)
         for name in names:
-            drive = paths[name]
-            mine = vaultless_command(binary, drive)
-            theirs = reference_command(name, drive)
-            shown, status = figure(binary, drive)
+            shown, status = figure(binary, paths[name])
             expected = f"{TREES[name][3]():,}"
             if shown != expected or status != 0:
                 sys.exit(f"{name}: vaultless gave {shown} (status {status}), not {expected}")
-            warm = alternate(mine, theirs, args.runs, False)
-            row = {"name": name, "figure": shown, "warm": warm}
-            if cold:
-                row["cold"] = alternate(mine, theirs, args.cold_runs, True)
-            if has_time:
-                row["memory"] = peak_memory_kib(*mine)
-            rows.append(row)
-            print(f"timed {name}", file=sys.stderr)
-        terminal = None
-        if "tree" in paths and args.terminal_runs > 0:
-            terminal = terminal_pair(binary, paths["tree"], args.terminal_runs)
-        report(rows, terminal, cold, has_time, args)
+        for cpus in args.cpus.split("/"):
+            CPUS[:] = [] if cpus == "all" else ["taskset", "-c", cpus]
+            rows = []
+            for name in names:
+                rows.append(measure(name, paths[name], binary, floor, has_gdu, cold, has_time,
+                                    args))
+                print(f"timed {name} on {cpus}", file=sys.stderr)
+            terminal = None
+            if "tree" in paths and args.terminal_runs > 0:
+                terminal = terminal_pair(binary, paths["tree"], args.terminal_runs)
+            report(rows, terminal, cold, cpus, args)
     finally:
         if not args.keep:
             shutil.rmtree(scratch, ignore_errors=True)
@@ -339,24 +474,57 @@ def main():
             print(f"trees kept in {scratch}", file=sys.stderr)
 
 
-def report(rows, terminal, cold, has_time, args):
-    cpus = f"processors {args.cpus}" if args.cpus else f"all {len(os.sched_getaffinity(0))} processors"
-    print(f"vaultless against du -s --apparent-size (mdir -/ for the image), {cpus}; median of "
-          f"{args.runs} warm runs" + (f", {args.cold_runs} cold" if cold else "") + ", seconds")
+def measure(name, drive, binary, floor, has_gdu, cold, has_time, args):
+    """One tree's row: vaultless, the reference, gdu and the floor, warm and cold; peak memory."""
+    is_image = TREES[name][2]
+    commands = {"vaultless": vaultless_command(binary, drive),
+                "reference": reference_command(name, drive)}
+    if has_gdu and not is_image:
+        commands["gdu"] = gdu_command(drive)
+    if floor and not is_image:
+        commands["floor"] = floor_command(floor, drive)
+    row = {"name": name, "figure": f"{TREES[name][3]():,}"}
+    row["warm"] = dict(zip(commands, alternate(list(commands.values()), args.runs, False)))
+    if cold:
+        cold_commands = {k: v for k, v in commands.items() if k != "floor"}
+        row["cold"] = dict(zip(cold_commands,
+                               alternate(list(cold_commands.values()), args.cold_runs, True)))
+    if has_time:
+        row["memory"] = peak_memory_kib(*commands["vaultless"])
+        row["reference memory"] = peak_memory_kib(*commands["reference"])
+    return row
+
+
+def report(rows, terminal, cold, cpus, args):
+    where = (f"all {len(os.sched_getaffinity(0))} processors" if cpus == "all"
+             else f"processors {cpus}")
+    print(f"{where}; median of {args.runs} warm runs" +
+          (f", {args.cold_runs} cold" if cold else "") + ", seconds; reference: du -s "
+          "--apparent-size (mdir -/ for the image); gdu -n -p -s -a; floor: statx and getxattrat "
+          "alone on as many threads as processors")
     print()
-    print("| tree | figure | vaultless warm | reference warm | ratio warm | vaultless cold | "
-          "reference cold | ratio cold | peak memory |")
-    print("|---|---|---|---|---|---|---|---|---|")
+    print("| tree | figure | vaultless | du | gdu | floor | v/du | v/gdu | v/floor | "
+          "vaultless cold | du cold | gdu cold | v/du cold | peak memory | du peak |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|")
+
+    def seconds(times, key):
+        return f"{times[key]:.3f}" if key in times else "-"
+
+    def ratio(times, key):
+        return f"{times['vaultless'] / times[key]:.2f}" if key in times else "-"
+
+    def mib(kib):
+        return f"{kib / 1024:.1f} MiB" if kib else "-"
+
     for row in rows:
-        mine, theirs = row["warm"]
-        cells = [TREES[row["name"]][0], row["figure"], f"{mine:.3f}", f"{theirs:.3f}", f"{mine / theirs:.2f}"]
-        if "cold" in row:
-            mine, theirs = row["cold"]
-            cells += [f"{mine:.3f}", f"{theirs:.3f}", f"{mine / theirs:.2f}"]
-        else:
-            cells += ["-", "-", "-"]
-        memory = row.get("memory")
-        cells.append(f"{memory / 1024:.1f} MiB" if memory else "-")
+        warm = row["warm"]
+        cells = [TREES[row["name"]][0], row["figure"]]
+        cells += [seconds(warm, k) for k in ("vaultless", "reference", "gdu", "floor")]
+        cells += [ratio(warm, k) for k in ("reference", "gdu", "floor")]
+        cold_times = row.get("cold", {})
+        cells += [seconds(cold_times, k) for k in ("vaultless", "reference", "gdu")]
+        cells.append(ratio(cold_times, "reference") if cold_times else "-")
+        cells += [mib(row.get("memory")), mib(row.get("reference memory"))]
         print("| " + " | ".join(cells) + " |")
     if terminal:
         plain, shown, sent = terminal
@@ -364,6 +532,7 @@ def report(rows, terminal, cold, has_time, args):
         print(f"Option S into an 80x25 pseudo-terminal, 100,000-file tree, median of "
               f"{args.terminal_runs}: without S {plain:.3f} s, with S {shown:.3f} s, ratio "
               f"{shown / plain:.2f} ({sent:,} bytes sent to the terminal with S)")
+    print(flush=True)
 
 
 if __name__ == "__main__":

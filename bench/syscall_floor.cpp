@@ -1,10 +1,12 @@
 // The least a reader of DOS attributes on a host drive must do: for every entry of every
-// directory one statx, and for every file one getxattr of user.DOSATTRIB, on one thread, and
-// nothing else. Its time against du's shows what the attribute alone costs.
+// directory one statx, and for every file one getxattr of user.DOSATTRIB, and nothing else; on
+// one thread, or on several that share the directories still to read. Its time against du's
+// and vaultless's shows what the system calls alone cost.
 //
-//   g++ -O2 -std=c++20 bench/syscall_floor.cpp -o /tmp/syscall_floor
-//   time taskset -c 0 /tmp/syscall_floor TREE          # statx and getxattr
-//   time taskset -c 0 /tmp/syscall_floor TREE statx    # statx only, as du does
+//   g++ -O2 -std=c++20 -pthread bench/syscall_floor.cpp -o /tmp/syscall_floor
+//   time taskset -c 0 /tmp/syscall_floor TREE           # statx and getxattr, one thread
+//   time taskset -c 0 /tmp/syscall_floor TREE 1 statx   # statx only, as du does
+//   time /tmp/syscall_floor TREE 8                      # eight threads
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,15 +15,21 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
 
-constexpr long getxattrat_call = 464;  // getxattrat(2), Linux 6.13 and later
+constexpr long getxattrat_call = 464;      // getxattrat(2), Linux 6.13 and later
+constexpr std::size_t shared_limit = 256;  // directories queued for others; more are read here
 
 // The argument block of getxattrat(2).
 struct XattrArguments {
@@ -30,12 +38,21 @@ struct XattrArguments {
   std::uint32_t flags = 0;  // none
 };
 
-long files = 0;           // files seen
-bool read_xattrs = true;  // also read each file's user.DOSATTRIB
+std::atomic<long> files{0};  // files seen
+bool read_xattrs = true;     // also read each file's user.DOSATTRIB
+
+// Open directories not yet read, shared by the threads.
+struct Queue {
+  std::mutex mutex;              // guards the rest
+  std::condition_variable wake;  // a directory came, or all are done
+  std::vector<int> directories;  // open descriptors
+  unsigned busy = 0;             // threads reading a directory
+} queue;
 
 void walk(int directory) {
   char buffer[32 * 1024];
   std::vector<std::string> below;
+  long seen = 0;
   for (;;) {
     const long length = syscall(SYS_getdents64, directory, buffer, sizeof buffer);
     if (length <= 0) break;
@@ -51,7 +68,7 @@ void walk(int directory) {
         below.emplace_back(name);
         continue;
       }
-      ++files;
+      ++seen;
       if (read_xattrs) {
         char value[256];
         XattrArguments arguments{reinterpret_cast<std::uintptr_t>(value), sizeof value, 0};
@@ -60,11 +77,39 @@ void walk(int directory) {
       }
     }
   }
+  files += seen;
   for (const auto& name : below) {
     const int fd = openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) continue;
+    {
+      std::unique_lock lock(queue.mutex);
+      if (queue.directories.size() < shared_limit) {
+        queue.directories.push_back(fd);
+        queue.wake.notify_one();
+        continue;
+      }
+    }
     walk(fd);
     close(fd);
+  }
+}
+
+void work() {
+  std::unique_lock lock(queue.mutex);
+  for (;;) {
+    queue.wake.wait(lock, [] { return !queue.directories.empty() || queue.busy == 0; });
+    if (queue.directories.empty()) {
+      queue.wake.notify_all();
+      return;
+    }
+    const int fd = queue.directories.back();
+    queue.directories.pop_back();
+    ++queue.busy;
+    lock.unlock();
+    walk(fd);
+    close(fd);
+    lock.lock();
+    --queue.busy;
   }
 }
 
@@ -72,15 +117,20 @@ void walk(int directory) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s TREE [statx]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s TREE [THREADS] [statx]\n", argv[0]);
     return 2;
   }
-  read_xattrs = argc < 3;
+  const unsigned threads = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 1;
+  read_xattrs = argc < 4;
   const int root = open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (root < 0) {
     std::perror(argv[1]);
     return 1;
   }
-  walk(root);
-  std::printf("%ld files\n", files);
+  queue.directories.push_back(root);
+  std::vector<std::thread> others;
+  for (unsigned i = 1; i < threads; ++i) others.emplace_back(work);
+  work();
+  for (auto& other : others) other.join();
+  std::printf("%ld files\n", files.load());
 }

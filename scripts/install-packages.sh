@@ -17,8 +17,8 @@ set -euo pipefail
 # Compiler and build system.
 build_packages=(g++ cmake make)
 # The tests: GoogleTest, the tools that make FAT images and host trees with DOS attributes, a
-# real terminal.
-test_packages=(libgtest-dev dosfstools mtools attr tmux)
+# real terminal, strace to count the system calls of a deep walk.
+test_packages=(libgtest-dev dosfstools mtools attr tmux strace)
 # What CI checks beyond the tests: the source layout, the man page, the Debian package.
 ci_packages=(clang-format groff-base mandoc man-db dpkg-dev file)
 # scripts/screen-picture.sh: a real terminal's screen turned into HTML and photographed.

@@ -1,5 +1,6 @@
 // The built program as a user runs it: piped into a file, and in a real terminal under tmux.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -408,6 +409,53 @@ TEST(HostDrives, LinksAreInvisibleAndControlCodesStayInNames) {
   const auto rows = lines(o.out);
   ASSERT_GE(rows.size(), 8u);
   EXPECT_EQ(rows[7].substr(51), "    " + col13("70"));
+}
+
+// A chain of directories far deeper than a Linux path can name (20,000 bytes of path, 6,000
+// under the sanitizers) is walked to its one file with one open for each directory: none is
+// reached again name by name from the drive's root. strace counts the opens.
+TEST(HostDrives, ADeepChainOpensEachDirectoryOnce) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int depth =
+      3000;  // the walk's frames are larger under the sanitizers: error 201 sooner
+#else
+  constexpr int depth = 10000;
+#endif
+  ASSERT_EQ(std::system("command -v strace >/dev/null"), 0)
+      << "strace is missing: install the Debian package strace";
+  Tree tree;
+  int fd = open(tree.root().c_str(), O_RDONLY | O_DIRECTORY);
+  for (int level = 0; level < depth; ++level) {
+    ASSERT_EQ(mkdirat(fd, "d", 0755), 0) << level;
+    const int below = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+    close(fd);
+    ASSERT_GE(below, 0) << level;
+    fd = below;
+  }
+  const int file = openat(fd, "f.txt", O_CREAT | O_WRONLY, 0644);
+  ASSERT_EQ(ftruncate(file, 123), 0);
+  close(file);
+  close(fd);
+  const fs::path out = tree.root().string() + ".out", counts = tree.root().string() + ".opens";
+  // LeakSanitizer cannot run under a tracer; the other sanitizers can.
+  const std::string command =
+      "ASAN_OPTIONS=detect_leaks=0 VAULTLESS_DRIVES='C=" + tree.root().string() +
+      "' strace -f --seccomp-bpf -c -U calls,name -e trace=open,openat,"
+      "openat2 -o '" +
+      counts.string() + "' " + VAULTLESS_BINARY + " 51 </dev/null >'" + out.string() + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  const auto rows = lines(read_file(out));
+  ASSERT_GE(rows.size(), 8u) << read_file(out);
+  EXPECT_EQ(rows[7].substr(51), "    " + col13("123"));
+  long opens = -1;
+  for (const std::string& row : lines(read_file(counts)))
+    if (row.find("total") != std::string::npos) opens = std::stol(row);
+  EXPECT_GE(opens, depth);
+  EXPECT_LE(opens, depth + depth / 10) << read_file(counts);
+  fs::remove(out);
+  fs::remove(counts);
+  // std::filesystem cannot remove what lies beyond a Linux path; rm goes down by descriptors.
+  EXPECT_EQ(std::system(("rm -rf '" + tree.root().string() + "/d'").c_str()), 0);
 }
 
 }  // namespace

@@ -103,26 +103,29 @@ std::string cp437_to_utf8(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// DOS's capitals by code: every character of every path is converted.
+const std::array<std::uint8_t, 256> capital_codes = [] {
+  std::array<std::uint8_t, 256> table{};
+  for (std::size_t code = 0; code < table.size(); ++code)
+    table[code] = static_cast<std::uint8_t>(code);
+  for (std::size_t code = 'a'; code <= 'z'; ++code)
+    table[code] = static_cast<std::uint8_t>(code - 32);
+  table[0x81] = 0x9A;
+  table[0x82] = 0x90;
+  table[0x84] = 0x8E;
+  table[0x86] = 0x8F;
+  table[0x87] = 0x80;
+  table[0x94] = 0x99;
+  table[0xA4] = 0xA5;
+  return table;
+}();
+
+}  // namespace
+
 std::uint8_t upper_case_code(std::uint8_t code) {
-  if (code >= 'a' && code <= 'z') return static_cast<std::uint8_t>(code - 32);
-  switch (code) {
-    case 0x81:
-      return 0x9A;
-    case 0x82:
-      return 0x90;
-    case 0x84:
-      return 0x8E;
-    case 0x86:
-      return 0x8F;
-    case 0x87:
-      return 0x80;
-    case 0x94:
-      return 0x99;
-    case 0xA4:
-      return 0xA5;
-    default:
-      return code;
-  }
+  return capital_codes[code];
 }
 
 std::string upper_case(std::string_view text) {

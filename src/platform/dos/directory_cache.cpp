@@ -1,5 +1,7 @@
 #include "platform/dos/directory_cache.h"
 
+#include <algorithm>
+
 namespace vaultless {
 namespace {
 
@@ -12,7 +14,8 @@ std::shared_ptr<DirectoryListing> read_listing(Volume& volume, std::string_view 
 }  // namespace
 
 Resolved DirectoryCache::resolve(DriveNumber drive, Volume& volume,
-                                 const std::vector<NameKey>& directories) {
+                                 const std::vector<NameKey>& directories,
+                                 std::size_t same_as_before) {
   if (drive_ != drive || chain_.empty()) {
     chain_.clear();
     drive_ = drive;
@@ -20,7 +23,9 @@ Resolved DirectoryCache::resolve(DriveNumber drive, Volume& volume,
     if (!root) return {ResolveStatus::read_failed, nullptr};
     chain_.push_back(Link{NameKey{}, std::move(root)});
   }
-  for (std::size_t depth = 0; depth < directories.size(); ++depth) {
+  // The chain holds the root and a leading part of the directories of the call before.
+  std::size_t depth = std::min({same_as_before, directories.size(), chain_.size() - 1});
+  for (; depth < directories.size(); ++depth) {
     const auto& name = directories[depth];
     if (depth + 1 < chain_.size() && chain_[depth + 1].name == name) continue;
     chain_.resize(depth + 1);

@@ -29,8 +29,10 @@ struct Resolved {
 class DirectoryCache {
  public:
   // The listing of the directory reached from the root of `drive` through `directories`; the
-  // directory becomes the one used last.
-  Resolved resolve(DriveNumber drive, Volume& volume, const std::vector<NameKey>& directories);
+  // directory becomes the one used last. The first `same_as_before` directories are known to
+  // be those of the call before, so their names need no comparing.
+  Resolved resolve(DriveNumber drive, Volume& volume, const std::vector<NameKey>& directories,
+                   std::size_t same_as_before = 0);
 
  private:
   // One directory of the cached chain.

@@ -23,6 +23,15 @@ struct DosServices::State {
   DirectorySearch probe;                      // the private area of probe_attributes
   CurrentArea current = CurrentArea::search;  // the area filled last
   DosPath path;                               // the path of the call under way, storage reused
+  bool last_parse_resolved = false;           // the parse before the one under way was looked up
+  std::size_t trusted = 0;  // leading directories of `path` as the cache last saw them
+
+  bool parse(std::string_view text) {
+    const bool parsed = parse_dos_path(text, path);
+    trusted = last_parse_resolved ? path.kept : 0;
+    last_parse_resolved = false;
+    return parsed;
+  }
 
   Volume* volume(DriveNumber drive) {
     const auto found = drives.find(drive);
@@ -34,7 +43,8 @@ struct DosServices::State {
     if (path.directory_has_wildcard) return {};
     Volume* const v = volume(path.drive);
     if (v == nullptr) return {};
-    return cache.resolve(path.drive, *v, path.directories);
+    last_parse_resolved = true;
+    return cache.resolve(path.drive, *v, path.directories, trusted);
   }
 };
 
@@ -61,7 +71,7 @@ std::uint16_t DosServices::is_drive_remote(DriveNumber drive) {
 std::string DosServices::search_first(std::string_view mask, std::uint16_t attribute_mask) {
   State& s = *state_;
   s.current = CurrentArea::search;
-  if (!parse_dos_path(mask, s.path)) return s.search.start(nullptr, {});
+  if (!s.parse(mask)) return s.search.start(nullptr, {});
   // A mask that ends in ":" or a backslash searches for "*.*" there.
   const auto pattern = s.path.last.empty() ? std::string_view("*.*") : s.path.last;
   const SearchHeader header{s.path.drive, pattern_key(pattern),
@@ -89,7 +99,7 @@ ProbeResult DosServices::probe_attributes(std::string_view name) {
   State& s = *state_;
   s.current = CurrentArea::probe;
   if (has_wildcard(name)) return {ProbeStatus::bad_file_name, 0};
-  if (!parse_dos_path(name, s.path)) return {ProbeStatus::path_not_found, 0};
+  if (!s.parse(name)) return {ProbeStatus::path_not_found, 0};
   auto resolved = s.resolve(s.path);
   if (resolved.status != ResolveStatus::found) return {ProbeStatus::path_not_found, 0};
   const SearchHeader header{s.path.drive, pattern_key(s.path.last),

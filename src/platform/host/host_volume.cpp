@@ -7,9 +7,12 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "platform/common/text_prefix.h"
+#include "platform/host/directory_opener.h"
 #include "platform/host/host_space.h"
 #include "platform/host/read_ahead.h"
 #include "platform/host/work_pool.h"
@@ -27,10 +30,16 @@ bool walked(const HostEntry& entry) {
 }  // namespace
 
 HostVolume::HostVolume(int root_fd, dev_t root_device, bool remote, AttributeSource attributes)
-    : root_fd_(root_fd), root_device_(root_device), remote_(remote), attributes_(attributes) {}
+    : root_fd_(root_fd),
+      root_device_(root_device),
+      remote_(remote),
+      attributes_(attributes),
+      opener_(std::make_unique<DirectoryOpener>(root_fd, root_device)) {}
 
 HostVolume::~HostVolume() {
   pool_.reset();  // no worker may still read through the root
+  read_ahead_.reset();
+  opener_.reset();
   if (root_fd_ >= 0) close(root_fd_);
 }
 
@@ -44,12 +53,27 @@ std::optional<ClusterCounts> HostVolume::free_space() {
   return host_free_space(root_fd_);
 }
 
+ShortNameTable& HostVolume::aliases_of(std::string_view locator) {
+  const std::size_t common = common_prefix_length(locator, aliases_path_);
+  // Only the tables of the directory itself and of those above it stay.
+  while (!path_aliases_.empty()) {
+    const std::size_t length = path_aliases_.back().length;
+    if (length <= common && (length == 0 || length == locator.size() || locator[length] == '/'))
+      break;
+    path_aliases_.pop_back();
+  }
+  aliases_path_.assign(locator);
+  if (path_aliases_.empty() || path_aliases_.back().length != locator.size())
+    path_aliases_.push_back(PathAliases{locator.size(), ShortNameTable{}});
+  return path_aliases_.back().table;
+}
+
 std::optional<std::vector<DirectoryEntry>> HostVolume::list(std::string_view locator) {
   if (!locator.empty() && locator.back() == '/') return std::vector<DirectoryEntry>{};
   if (!pool_) {
     pool_ = std::make_unique<WorkPool>(WorkPool::default_threads());
-    read_ahead_ =
-        std::make_unique<ReadAhead>(DriveRoot{root_fd_, root_device_, &attributes_}, *pool_);
+    read_ahead_ = std::make_unique<ReadAhead>(
+        DriveRoot{root_fd_, root_device_, &attributes_, opener_.get()}, *pool_);
   }
   auto raw = read_ahead_->take(locator);
   if (!raw) {
@@ -58,7 +82,7 @@ std::optional<std::vector<DirectoryEntry>> HostVolume::list(std::string_view loc
   }
 
   std::vector<std::string_view> names(raw->names.begin(), raw->names.end());
-  std::vector<std::string> aliases = aliases_[std::string(locator)].assign(names);
+  std::vector<std::string> aliases = aliases_of(locator).assign(names);
   std::vector<DirectoryEntry> listing;
   std::vector<std::string> next;
   listing.reserve(raw->entries.size());

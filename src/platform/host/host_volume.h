@@ -9,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/host/listing_reader.h"
@@ -18,6 +17,7 @@
 
 namespace vaultless {
 
+class DirectoryOpener;
 class ReadAhead;
 class WorkPool;
 
@@ -35,15 +35,27 @@ class HostVolume : public Volume {
   std::optional<std::vector<DirectoryEntry>> list(std::string_view locator) override;
 
  private:
-  bool root_alive() const;  // the root directory still exists
+  bool root_alive() const;                               // the root directory still exists
+  ShortNameTable& aliases_of(std::string_view locator);  // the table of a directory on the path
+
+  // The aliases of one directory on the path of the directory listed last.
+  struct PathAliases {
+    std::size_t length = 0;  // its locator's length: a prefix of aliases_path_
+    ShortNameTable table;    // its aliases
+  };
 
   int root_fd_ = -1;                         // the drive's root directory, open for the run
   dev_t root_device_ = 0;                    // its file system
   bool remote_ = false;                      // network or CD-ROM drive
   std::atomic<AttributeSource> attributes_;  // where attribute bytes come from
-  std::unordered_map<std::string, ShortNameTable> aliases_;  // each directory's, by locator
-  std::unique_ptr<ReadAhead> read_ahead_;  // listings read before they are asked for
-  std::unique_ptr<WorkPool> pool_;         // its workers; started at the first listing
+  // The aliases of the directory listed last and of each directory above it that was listed,
+  // root first: one listed again while the walk is inside it keeps its aliases, and what is kept
+  // follows the depth of the walk, not the number of directories walked.
+  std::vector<PathAliases> path_aliases_;
+  std::string aliases_path_;                 // the locator of the last of them
+  std::unique_ptr<DirectoryOpener> opener_;  // opens its directories, deep ones near an open one
+  std::unique_ptr<ReadAhead> read_ahead_;    // listings read before they are asked for
+  std::unique_ptr<WorkPool> pool_;           // its workers; started at the first listing
 };
 
 // Opens a directory as a drive, marked remote or found to be; nothing, and a message, when it

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "platform/host/linux_calls.h"
+#include "platform/host/directory_opener.h"
 #include "platform/host/work_pool.h"
 
 namespace vaultless {
@@ -54,7 +54,7 @@ std::optional<std::vector<ListedName>> read_names(int fd) {
 
 std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view locator,
                                        WorkPool& pool) {
-  const Descriptor directory{open_directory_beneath(root.fd, root.device, locator)};
+  const Descriptor directory{root.opener->open(locator)};
   if (directory.fd < 0) return std::nullopt;
   auto names = read_names(directory.fd);
   if (!names) return std::nullopt;

@@ -14,6 +14,7 @@
 
 namespace vaultless {
 
+class DirectoryOpener;
 class WorkPool;
 
 // Where a drive's attribute bytes come from.
@@ -28,6 +29,7 @@ struct DriveRoot {
   int fd = -1;                                     // the root directory
   dev_t device = 0;                                // its file system
   std::atomic<AttributeSource>* source = nullptr;  // where attributes come from; may fall back
+  DirectoryOpener* opener = nullptr;               // opens its directories by locator
 };
 
 // A directory's files and subdirectories, names in byte order.

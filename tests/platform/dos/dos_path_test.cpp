@@ -1,5 +1,7 @@
 // Paths as searches read them: drive letters, missing and misnamed parts, case folded.
 
+#include "platform/dos/dos_path.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -35,6 +37,63 @@ TEST(DosSearch, ComponentsFoldCase) {
     EXPECT_EQ(c.dos->search_first(mask, mask_files), "x") << mask;
   EXPECT_EQ(c.dos->search_first("C:\\LOWER\\DEEP\\*.*", mask_files), "y");
   EXPECT_EQ(c.dos->search_first("C:\\*.*", mask_directories), "lower");
+}
+
+// One parse after another into the same storage, as the walk parses its paths: each gives the
+// drive, the directories in their 11-character compare form and the last part of its own path,
+// whatever the path before it shared with it.
+TEST(DosPathParse, EachPathAfterAnyOther) {
+  struct Case {
+    const char* path;
+    bool parsed;
+    DriveNumber drive;
+    std::vector<std::string> directories;  // name (8) and extension (3), blank-padded
+    const char* last;
+    bool wildcard;
+  };
+  const std::vector<Case> cases = {
+      {"C:\\A\\B\\F.TXT", true, 3, {"A          ", "B          "}, "F.TXT", false},
+      {"C:\\A\\B\\G.TXT", true, 3, {"A          ", "B          "}, "G.TXT", false},
+      {"C:\\A\\BC\\X", true, 3, {"A          ", "BC         "}, "X", false},
+      {"C:\\A\\BC\\D\\E\\Y",
+       true,
+       3,
+       {"A          ", "BC         ", "D          ", "E          "},
+       "Y",
+       false},
+      {"C:\\A\\..\\D\\Y", true, 3, {"D          "}, "Y", false},
+      {"C:\\A\\..\\D\\Z", true, 3, {"D          "}, "Z", false},
+      {"C:\\A\\..\\D\\E\\Z", true, 3, {"D          ", "E          "}, "Z", false},
+      {"c:\\a\\b\\w", true, 3, {"A          ", "B          "}, "w", false},
+      {"D:\\a\\b\\w", true, 4, {"A          ", "B          "}, "w", false},
+      {"D:a\\b", true, 4, {"A          "}, "b", false},
+      {"D:\\a\\b", true, 4, {"A          "}, "b", false},
+      {"Q", false, 0, {}, "", false},
+      {"D:\\a\\b\\c", true, 4, {"A          ", "B          "}, "c", false},
+      {"D:\\a*\\b\\c", true, 4, {"A*         ", "B          "}, "c", true},
+      {"D:\\a*\\b\\d", true, 4, {"A*         ", "B          "}, "d", true},
+      {"D:\\a\\b\\d", true, 4, {"A          ", "B          "}, "d", false},
+      {"D:\\a\\b\\.\\c", true, 4, {"A          ", "B          "}, "c", false},
+      {"D:\\a\\b\\c\\.", true, 4, {"A          ", "B          ", "C          "}, ".", false},
+      {"D:\\\\x", true, 4, {"           "}, "x", false},
+      {"D:\\", true, 4, {}, "", false},
+      {"D:", true, 4, {}, "", false},
+      {"D:\\LONGNAME.EXTENSION\\f", true, 4, {"LONGNAMEEXT"}, "f", false},
+      {"D:\\LONGNAME.EXTENSION\\g", true, 4, {"LONGNAMEEXT"}, "g", false},
+      {"D:\\LONGNAME.EXT\\g", true, 4, {"LONGNAMEEXT"}, "g", false},
+  };
+  DosPath path;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    ASSERT_EQ(parse_dos_path(c.path, path), c.parsed);
+    if (!c.parsed) continue;
+    EXPECT_EQ(path.drive, c.drive);
+    std::vector<std::string> directories;
+    for (const NameKey& key : path.directories) directories.emplace_back(key.begin(), key.end());
+    EXPECT_EQ(directories, c.directories);
+    EXPECT_EQ(path.last, c.last);
+    EXPECT_EQ(path.directory_has_wildcard, c.wildcard);
+  }
 }
 
 }  // namespace
