@@ -31,13 +31,22 @@ std::string short_name(const std::uint8_t* raw) {
 
 constexpr std::string_view looping_locator = "loop";  // names no directory
 
-std::string subdirectory_locator(const DirectoryPlace& place, std::uint32_t cluster) {
+std::string subdirectory_locator(const DirectoryPlace& place, std::uint32_t cluster,
+                                 std::size_t listed_place) {
   for (const std::uint32_t above : place.ancestry)
     if (above == cluster) return std::string(looping_locator);
   std::string locator(place.locator);
   if (!locator.empty()) locator += '/';
   locator += std::to_string(cluster);
+  locator += ':';
+  locator += std::to_string(listed_place);
   return locator;
+}
+
+// Reads a decimal number at the start of [at, end); nullptr when none is there.
+const char* read_number(const char* at, const char* end, std::uint32_t& value) {
+  const auto [stop, error] = std::from_chars(at, end, value);
+  return error == std::errc() && stop != at ? stop : nullptr;
 }
 
 }  // namespace
@@ -65,7 +74,7 @@ bool read_directory_entries(std::span<const std::uint8_t> bytes, FatType type,
     if ((attribute & attribute_bits::directory) != 0) {
       // The high half of the cluster number exists on FAT32 only; elsewhere it is other data.
       const std::uint32_t high = type == FatType::fat32 ? read_le16(raw + 20) : 0;
-      entry.locator = subdirectory_locator(place, (high << 16) | read_le16(raw + 26));
+      entry.locator = subdirectory_locator(place, (high << 16) | read_le16(raw + 26), out.size());
     }
     out.push_back(std::move(entry));
   }
@@ -79,12 +88,15 @@ std::optional<std::vector<std::uint32_t>> locator_clusters(std::string_view loca
   const char* end = at + locator.size();
   while (true) {
     std::uint32_t cluster = 0;
-    const auto [stop, error] = std::from_chars(at, end, cluster);
-    if (error != std::errc() || stop == at) return std::nullopt;
+    at = read_number(at, end, cluster);
+    if (at == nullptr) return std::nullopt;
     clusters.push_back(cluster);
-    if (stop == end) return clusters;
-    if (*stop != '/') return std::nullopt;
-    at = stop + 1;
+    std::uint32_t listed_place = 0;
+    if (at != end && *at == ':' && (at = read_number(at + 1, end, listed_place)) == nullptr)
+      return std::nullopt;
+    if (at == end) return clusters;
+    if (*at != '/') return std::nullopt;
+    ++at;
   }
 }
 

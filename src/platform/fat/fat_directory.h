@@ -21,10 +21,14 @@ namespace vaultless {
 // The size of one directory entry in bytes.
 inline constexpr std::size_t directory_entry_bytes = 32;
 
-// A subdirectory's locator is the path of first clusters that leads to it from the root,
-// joined by "/" ("12/30": directory 30, found in directory 12, found in the root). A
-// subdirectory entry that leads back to the directory itself or to one above it (a damaged
-// image) gets a locator that lists nothing, so that no walk goes round forever.
+// A subdirectory's locator is the path that leads to it from the root: for each directory on
+// the way, its first cluster and its place in the listing of the directory above, joined by
+// "/" ("12:3/30:0": directory 30, the first entry listed of directory 12, itself the fourth
+// entry listed of the root). The places tell apart two entries that give the same first
+// cluster; they may be left out of a locator ("12/30"), which then names the same directories
+// by their clusters alone (fat_volume.h says which locator lists a directory). A subdirectory
+// entry that leads back to the directory itself or to one above it (a damaged image) gets a
+// locator that lists nothing, so that no walk goes round forever.
 
 // The directory being read: its own locator and the first clusters of it and of every
 // directory above it, the FAT32 root cluster included.

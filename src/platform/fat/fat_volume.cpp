@@ -1,6 +1,7 @@
 #include "platform/fat/fat_volume.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/common/cluster_counts.h"
 #include "platform/fat/fat_directory.h"
@@ -37,7 +38,12 @@ std::optional<std::vector<DirectoryEntry>> FatVolume::list(std::string_view loca
   const bool fat32 = layout_.type == FatType::fat32;
   if (fat32) ancestry->insert(ancestry->begin(), layout_.root_cluster);
   const DirectoryPlace place{locator, *ancestry};
-  if (!locator.empty()) return list_chain(ancestry->back(), place);
+  if (!locator.empty()) {
+    const std::size_t key = std::hash<std::string_view>{}(locator);
+    const auto [held, first] = first_locators_.try_emplace(ancestry->back(), key);
+    if (!first && held->second != key) return std::nullopt;
+    return list_chain(ancestry->back(), place);
+  }
   return fat32 ? list_chain(layout_.root_cluster, place) : list_root_area(place);
 }
 

@@ -6,10 +6,16 @@
 // A directory is read until its end mark, its last cluster, or the 65,536 entries that DOS
 // allows a directory at most. A chain that breaks (a free, bad or out-of-range entry, a loop,
 // an unreadable cluster) ends the listing there: the entries read before stand.
+//
+// A subdirectory is listed under the first locator that reached it, and again under that one
+// only. In a damaged image whose directories share a subdirectory (two entries giving the same
+// first cluster) the second entry lists nothing, as a loop does: a walk then reads each
+// directory once, not once for every path to it, which doubles at every level that shares.
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 
 #include "platform/fat/boot_sector.h"
 #include "platform/fat/fat_directory.h"
@@ -44,6 +50,9 @@ class FatVolume : public Volume {
   FatLayout layout_;                         // where its parts lie
   FatTable table_;                           // its allocation table
   std::optional<std::uint32_t> free_count_;  // free clusters, counted on first request
+  // Each subdirectory's first cluster listed so far, with a hash of the locator it was listed by
+  // (two locators that meet in one hash let one more listing through, no more).
+  std::unordered_map<std::uint32_t, std::size_t> first_locators_;
 };
 
 }  // namespace vaultless

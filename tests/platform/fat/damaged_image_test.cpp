@@ -228,5 +228,109 @@ TEST_F(DamagedImage, ANameOfBlanksIsPassedOverAndTheEntriesAfterItStayListed) {
   EXPECT_NE(checked.find("Checking file /RO.TXT"), std::string::npos) << checked;
   EXPECT_NE(checked.find("Checking file /BIG"), std::string::npos) << checked;
 }
+
+// Counts, for each first cluster, the listings a volume gave with entries in them. A second one
+// is noted and refused here, so that a walk that would list a shared directory once for each of
+// its paths (2 to the power 29 times below) fails at once instead of running for hours.
+class CountingVolume : public Volume {
+ public:
+  explicit CountingVolume(std::unique_ptr<Volume> inner) : inner_(std::move(inner)) {}
+  std::optional<ClusterCounts> free_space() override { return inner_->free_space(); }
+  bool is_remote() const override { return false; }
+  std::optional<std::vector<DirectoryEntry>> list(std::string_view locator) override {
+    auto listed = inner_->list(locator);
+    if (!listed || locator.empty()) return listed;
+    const std::string_view last = locator.substr(locator.rfind('/') + 1);
+    const auto cluster = std::stoul(std::string(last.substr(0, last.find(':'))));
+    if (++listings[cluster] == 1) return listed;
+    listed_again.emplace_back(locator);
+    return std::nullopt;
+  }
+  std::map<std::uint32_t, int> listings;  // listings with entries, by first cluster
+  std::vector<std::string> listed_again;  // the locators of refused second listings
+
+ private:
+  std::unique_ptr<Volume> inner_;  // the image
+};
+
+TEST_F(FatImages, DirectoriesThatShareASubdirectoryListItOnce) {
+  if (std::system("command -v mmd mkfs.fat >/dev/null") != 0)
+    FAIL() << "mmd or mkfs.fat not found: install the Debian packages mtools and dosfstools";
+  // D1\D2\...\D30, a file Fk.TXT of 10k bytes in each Dk, and a directory Ek beside D(k+1)
+  // that is then made to start where D(k+1) starts: every level doubles the paths below.
+  constexpr int depth = 30;
+  sh(cd() + "mkfs.fat -C disk.img 1440 >/dev/null");
+  std::string chain;
+  std::string made;
+  for (int k = 1; k <= depth; ++k) made += " ::" + (chain += "/D" + std::to_string(k));
+  sh(cd() + "mmd -i disk.img" + made);
+  chain.clear();
+  std::uint64_t archive_bytes = 0;  // what mcopy stored: every file has the archive bit
+  for (int k = 1; k <= depth; ++k) {
+    chain += "/D" + std::to_string(k);
+    host_file("f", 10 * static_cast<std::size_t>(k));
+    archive_bytes += 10 * static_cast<std::uint64_t>(k);
+    sh(cd() + "mcopy -i disk.img f ::" + chain + "/F" + std::to_string(k) + ".TXT");
+    if (k < depth) sh(cd() + "mmd -i disk.img ::" + chain + "/E" + std::to_string(k));
+  }
+  Bytes image = bytes_of("disk.img");
+  // The directory entry of that name: names are unique in this image.
+  auto entry_of = [&](const std::string& name) {
+    std::string stored = name;
+    stored.resize(11, ' ');
+    for (std::size_t at = 0; at + 32 <= image.size(); at += 32)
+      if (std::equal(stored.begin(), stored.end(), image.begin() + static_cast<long>(at)) &&
+          image[at + 11] == 0x10)
+        return at;
+    throw std::runtime_error("no entry " + name);
+  };
+  for (int k = 1; k < depth; ++k) {
+    const std::size_t shared = entry_of("D" + std::to_string(k + 1));
+    const std::size_t sharing = entry_of("E" + std::to_string(k));
+    std::copy_n(image.begin() + static_cast<long>(shared + 26), 2,
+                image.begin() + static_cast<long>(sharing + 26));
+  }
+  write("shared.img", image);
+
+  CountingVolume volume(open("shared.img"));
+  std::uint64_t figure = 0;
+  std::vector<std::string> files;
+  std::function<void(const std::string&, const std::string&)> walk =
+      [&](const std::string& path, const std::string& locator) {
+        const auto listed = volume.list(locator);
+        if (!listed) return;
+        for (const DirectoryEntry& e : *listed) {
+          if ((e.attribute & attribute_bits::directory) != 0) {
+            walk(path + e.name + "\\", e.locator);
+          } else {
+            files.push_back(path + e.name);
+            if (e.attribute == attribute_bits::archive) figure += e.size;
+          }
+        }
+      };
+  walk("", "");
+  EXPECT_EQ(volume.listed_again, std::vector<std::string>{});
+  EXPECT_EQ(figure, archive_bytes);
+  EXPECT_EQ(volume.listings.size(), static_cast<std::size_t>(depth));
+  std::vector<std::string> expected_files;
+  std::string path;
+  for (int k = 1; k <= depth; ++k) {
+    path += "D" + std::to_string(k) + "\\";
+    expected_files.push_back(path + "F" + std::to_string(k) + ".TXT");
+  }
+  std::sort(files.begin(), files.end());
+  std::sort(expected_files.begin(), expected_files.end());
+  EXPECT_EQ(files, expected_files);
+
+  // D2 lists under the locator of its own entry, again and again, and not under E1's.
+  auto plain = open("shared.img");
+  const auto d1 = plain->list(find(*plain->list(""), "D1")->locator);
+  ASSERT_TRUE(d1);
+  const std::string d2 = find(*d1, "D2")->locator;
+  const std::vector<std::string> d2_names = {"D3", "F2.TXT", "E2"};
+  EXPECT_EQ(names(*plain->list(d2)), d2_names);
+  EXPECT_FALSE(plain->list(find(*d1, "E1")->locator));
+  EXPECT_EQ(names(*plain->list(d2)), d2_names);
+}
 }  // namespace
 }  // namespace vaultless
