@@ -1,19 +1,50 @@
 // vaultless: how much data on each drive is not backed up yet.
 
-#include <sys/resource.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "console/console.h"
 #include "console/stack_guard.h"
 #include "platform/dos_services.h"
 #include "platform/drive_map/drive_map.h"
-#include "platform/terminal/terminal_devices.h"
 #include "run/program.h"
 
+// The one place where the machine's backends are chosen: Windows consoles or Linux terminals.
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/windows/wide_text.h"
+#include "platform/windows/windows_devices.h"
+#else
+#include <sys/resource.h>
+
+#include "platform/terminal/terminal_devices.h"
+#endif
+
 namespace {
+
+#ifdef _WIN32
+using HostDevices = vaultless::WindowsDevices;
+
+// The stack the walk may use: half the main thread's, at most 4 MiB.
+std::size_t stack_budget() {
+  ULONG_PTR low = 0;
+  ULONG_PTR high = 0;
+  GetCurrentThreadStackLimits(&low, &high);
+  return std::min<std::size_t>(std::size_t{4} << 20, (high - low) / 2);
+}
+
+// VAULTLESS_DRIVES as UTF-8, whatever the ANSI code page.
+std::optional<std::string> drive_variable() {
+  const wchar_t* value = _wgetenv(L"VAULTLESS_DRIVES");
+  if (value == nullptr) return std::nullopt;
+  return vaultless::utf8_text(value);
+}
+#else
+using HostDevices = vaultless::TerminalDevices;
 
 // The stack the walk may use: half the process's limit, at most 4 MiB.
 std::size_t stack_budget() {
@@ -24,6 +55,13 @@ std::size_t stack_budget() {
     budget = limit.rlim_cur / 2;
   return budget;
 }
+
+std::optional<std::string> drive_variable() {
+  const char* value = std::getenv("VAULTLESS_DRIVES");
+  if (value == nullptr) return std::nullopt;
+  return value;
+}
+#endif
 
 }  // namespace
 
@@ -37,13 +75,14 @@ int main(int argc, char** argv) {
   }
 
   std::string error;
-  auto drives = load_drive_map(std::getenv("VAULTLESS_DRIVES"), error);
+  const auto setting = drive_variable();
+  auto drives = load_drive_map(setting ? setting->c_str() : nullptr, error);
   if (!drives) {
     std::fprintf(stderr, "vaultless: %s\n", error.c_str());
     return 2;
   }
 
-  TerminalDevices host;
+  HostDevices host;
   Console console(host.devices());
   DosServices dos(std::move(*drives));
   StackGuard stack(stack_budget());

@@ -1,0 +1,65 @@
+// The drive map of a run on Windows: VAULTLESS_DRIVES, or the machine's own drives.
+
+#include <windows.h>
+
+#include "platform/drive_map/drive_map.h"
+#include "platform/drive_map/drive_setting.h"
+#include "platform/fat/disk_image.h"
+#include "platform/windows/machine_drives.h"
+#include "platform/windows/wide_text.h"
+#include "platform/windows/windows_volume.h"
+
+namespace vaultless {
+namespace {
+
+// A drive that the map marks "network:" or "cdrom:", whatever it is.
+class MarkedRemote : public Volume {
+ public:
+  explicit MarkedRemote(std::unique_ptr<Volume> inner) : inner_(std::move(inner)) {}
+  std::optional<ClusterCounts> free_space() override { return inner_->free_space(); }
+  bool is_remote() const override { return true; }
+  std::optional<std::vector<DirectoryEntry>> list(std::string_view locator) override {
+    return inner_->list(locator);
+  }
+
+ private:
+  std::unique_ptr<Volume> inner_;  // the drive itself
+};
+
+// The drive an entry names: a directory, or a disk image.
+std::unique_ptr<Volume> open_drive(const DriveSetting& drive, std::string& error) {
+  const std::wstring path = wide_text(drive.path);
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  const DWORD attributes_error = GetLastError();
+  std::string reason;
+  std::unique_ptr<Volume> volume;
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    volume = open_windows_directory(drive.path, drive.remote, reason);
+  } else if (is_disk_image_path(drive.path)) {
+    volume = open_disk_image(drive.path, reason);
+    if (volume && drive.remote) volume = std::make_unique<MarkedRemote>(std::move(volume));
+  } else if (attributes == INVALID_FILE_ATTRIBUTES) {
+    reason = drive.path + ": " + windows_error_text(attributes_error);
+  } else {
+    reason = drive.path + " is neither a directory nor a disk image";
+  }
+  if (!volume) error = entry_message(drive.entry) + reason;
+  return volume;
+}
+
+}  // namespace
+
+std::optional<DriveMap> load_drive_map(const char* setting, std::string& error) {
+  if (setting == nullptr) return machine_drives();
+  const auto entries = parse_drive_setting(setting, error);
+  if (!entries) return std::nullopt;
+  DriveMap drives;
+  for (const auto& entry : *entries) {
+    auto volume = open_drive(entry, error);
+    if (!volume) return std::nullopt;
+    drives[entry.drive] = std::move(volume);
+  }
+  return drives;
+}
+
+}  // namespace vaultless

@@ -1,0 +1,82 @@
+// The image file on Windows: opened by its UTF-8 name through the wide-character call, read at
+// offsets with ReadFile, so that no position is shared between reads.
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/fat/image_file.h"
+
+namespace vaultless {
+namespace {
+
+std::wstring wide_path(const std::string& path) {
+  const int size = static_cast<int>(path.size());
+  const int length = MultiByteToWideChar(CP_UTF8, 0, path.data(), size, nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, path.data(), size, out.data(), length);
+  return out;
+}
+
+HANDLE handle_of(int descriptor) {
+  return reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+}
+
+}  // namespace
+
+std::unique_ptr<ImageFile> ImageFile::open(const std::string& path, std::string& error) {
+  const int descriptor = _wopen(wide_path(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  if (descriptor < 0) {
+    error = path + ": cannot open (" + std::strerror(errno) + ")";
+    return nullptr;
+  }
+  LARGE_INTEGER size{};
+  if (GetFileType(handle_of(descriptor)) != FILE_TYPE_DISK ||
+      !GetFileSizeEx(handle_of(descriptor), &size)) {
+    error = path + ": not a disk image";
+    _close(descriptor);
+    return nullptr;
+  }
+  return std::unique_ptr<ImageFile>(
+      new ImageFile(descriptor, static_cast<std::uint64_t>(size.QuadPart)));
+}
+
+ImageFile::~ImageFile() {
+  _close(descriptor_);
+}
+
+bool ImageFile::read(std::uint64_t offset, std::span<std::uint8_t> out) const {
+  if (offset > size_ || out.size() > size_ - offset) return false;
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const std::uint64_t at = offset + done;
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(at);
+    position.OffsetHigh = static_cast<DWORD>(at >> 32);
+    const auto wanted = static_cast<DWORD>(std::min<std::size_t>(out.size() - done, 1 << 30));
+    DWORD got = 0;
+    // A file that shrank since it was opened ends the read like any other failure.
+    if (!ReadFile(handle_of(descriptor_), out.data() + done, wanted, &got, &position) || got == 0)
+      return false;
+    done += got;
+  }
+  return true;
+}
+
+ImageRegion::ImageRegion(std::shared_ptr<const ImageFile> file, std::uint64_t offset,
+                         std::uint64_t length)
+    : file_(std::move(file)), offset_(offset) {
+  const std::uint64_t available = offset_ < file_->size() ? file_->size() - offset_ : 0;
+  length_ = std::min(length, available);
+}
+
+bool ImageRegion::read(std::uint64_t offset, std::span<std::uint8_t> out) const {
+  if (offset > length_ || out.size() > length_ - offset) return false;
+  return file_->read(offset_ + offset, out);
+}
+
+}  // namespace vaultless
