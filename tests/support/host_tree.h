@@ -97,7 +97,7 @@ inline void pad_to(std::string& b, std::size_t unit) {
 }
 
 // The binary DOSATTRIB: the text and its NUL, the version twice (the struct's and the union's),
-// then the version's fields at 4-byte alignment.
+// then the version's fields at 4-byte alignment (none for versions that do not exist).
 inline std::string ndr_blob(std::string_view text, std::uint16_t version, std::uint32_t valid,
                             std::uint32_t attrib, std::uint16_t union_version = 0) {
   std::string b(text);
@@ -106,7 +106,17 @@ inline std::string ndr_blob(std::string_view text, std::uint16_t version, std::u
   put16(b, version);
   put16(b, union_version != 0 ? union_version : version);
   pad_to(b, 4);
-  if (version == 3) {
+  if (version == 1) {
+    put32(b, attrib);
+    put32(b, 0);                              // ea_size
+    for (int i = 0; i < 8; ++i) put32(b, 7);  // size, alloc_size, create_time, change_time
+  } else if (version == 2) {
+    put32(b, 0);  // flags
+    put32(b, attrib);
+    put32(b, 0);                               // ea_size
+    for (int i = 0; i < 10; ++i) put32(b, 7);  // size, alloc_size, create, change, write time
+    put32(b, 0);                               // the name, empty
+  } else if (version == 3) {
     put32(b, valid);
     put32(b, attrib);
     put32(b, 0);                              // ea_size
@@ -115,6 +125,10 @@ inline std::string ndr_blob(std::string_view text, std::uint16_t version, std::u
     put32(b, valid);
     put32(b, attrib);
     for (int i = 0; i < 4; ++i) put32(b, 7);  // itime, create_time
+  } else if (version == 5) {
+    put32(b, valid);
+    put32(b, attrib);
+    for (int i = 0; i < 2; ++i) put32(b, 7);  // create_time
   }
   return b;
 }

@@ -17,8 +17,6 @@ namespace {
 constexpr std::uint8_t stored_bits = attribute_bits::read_only | attribute_bits::hidden |
                                      attribute_bits::system | attribute_bits::archive;
 
-constexpr std::uint32_t attribute_valid = 0x1;  // valid-flags bit: the attribute field holds
-
 // Little-endian reads of the binary form, bounds checked.
 struct BlobReader {
   std::string_view bytes;  // the whole extended attribute
@@ -37,24 +35,40 @@ struct BlobReader {
   }
 };
 
-// "0x20": the text form, the attribute in hexadecimal.
+// The text form ("0x20") read as Samba reads it, like sscanf's "%x": blanks first, a sign, an
+// optional 0x, then hexadecimal digits up to the first other character, too many of them giving
+// all bits. Nothing without a digit: Samba then shows whatever its variable held before.
 std::optional<std::uint32_t> parse_hex_text(std::string_view text) {
-  if (text.size() < 3 || text.size() > 10 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
-    return std::nullopt;
-  std::uint32_t value = 0;
-  for (const char c : text.substr(2)) {
-    const int digit = c >= '0' && c <= '9'   ? c - '0'
-                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                             : -1;
-    if (digit < 0) return std::nullopt;
-    value = value * 16 + static_cast<std::uint32_t>(digit);
+  std::size_t at = 0;
+  while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) ++at;
+  const bool negative = at < text.size() && text[at] == '-';
+  if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+  const auto digit_at = [&](std::size_t k) {
+    if (k >= text.size()) return -1;
+    const char c = text[k];
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
+  };
+  // "0x" counts as a prefix only before a digit; otherwise the "0" alone is the number.
+  if (digit_at(at) == 0 && at + 1 < text.size() && (text[at + 1] == 'x' || text[at + 1] == 'X') &&
+      digit_at(at + 2) >= 0)
+    at += 2;
+  if (digit_at(at) < 0) return std::nullopt;
+  std::uint64_t value = 0;
+  bool overflow = false;
+  for (int digit = digit_at(at); digit >= 0; digit = digit_at(++at)) {
+    overflow = overflow || value > (~std::uint64_t{0} >> 4);
+    value = value << 4 | static_cast<std::uint64_t>(digit);
   }
-  return value;
+  if (overflow) return 0xFFFFFFFFu;
+  return static_cast<std::uint32_t>(negative ? ~value + 1 : value);
 }
 
-// The binary form after the text: version, the union's own copy of it, then the version's
-// fields, each aligned to its size as NDR lays them out.
+// The binary form after the text's NUL: version, the union's own copy of it, then the
+// version's fields, laid out as NDR lays them (4-byte alignment). Samba takes the attribute
+// field of every version, whatever the valid-flags field says.
 std::optional<std::uint32_t> parse_binary(BlobReader blob) {
   blob.align(2);
   if (!blob.has(4)) return std::nullopt;
@@ -67,7 +81,7 @@ std::optional<std::uint32_t> parse_binary(BlobReader blob) {
       if (!blob.has(40)) return std::nullopt;
       return blob.read(4);
     case 2:  // flags, attrib, ea_size, size, alloc_size, create, change, write time, name
-      if (!blob.has(52)) return std::nullopt;
+      if (!blob.has(53)) return std::nullopt;
       blob.read(4);
       return blob.read(4);
     case 3:    // valid_flags, attrib, ea_size, size, alloc_size, create_time, change_time
@@ -75,10 +89,8 @@ std::optional<std::uint32_t> parse_binary(BlobReader blob) {
     case 5: {  // valid_flags, attrib, create_time
       const std::size_t size = version == 3 ? 44 : version == 4 ? 24 : 16;
       if (!blob.has(size)) return std::nullopt;
-      const std::uint32_t valid = blob.read(4);
-      const std::uint32_t attrib = blob.read(4);
-      if ((valid & attribute_valid) == 0) return std::nullopt;
-      return attrib;
+      blob.read(4);
+      return blob.read(4);
     }
     default:
       return std::nullopt;
@@ -87,13 +99,16 @@ std::optional<std::uint32_t> parse_binary(BlobReader blob) {
 
 }  // namespace
 
+// Text alone (to the end, or to a NUL that ends the value) is the old form; anything after the
+// NUL is the binary form, and it alone decides: when it cannot be read, Samba takes nothing
+// from the value, not even the text.
 std::optional<std::uint8_t> decode_dosattrib(std::string_view blob) {
+  if (blob.empty()) return std::nullopt;
   const auto end_of_text = blob.find('\0');
-  const std::string_view text = blob.substr(0, end_of_text);
-  std::optional<std::uint32_t> attrib;
-  if (end_of_text != std::string_view::npos && end_of_text + 1 < blob.size())
-    attrib = parse_binary(BlobReader{blob, end_of_text + 1});
-  if (!attrib) attrib = parse_hex_text(text);
+  const std::optional<std::uint32_t> attrib =
+      end_of_text == std::string_view::npos || end_of_text + 1 == blob.size()
+          ? parse_hex_text(blob.substr(0, end_of_text))
+          : parse_binary(BlobReader{blob, end_of_text + 1});
   if (!attrib) return std::nullopt;
   return static_cast<std::uint8_t>(*attrib & stored_bits);
 }
@@ -118,6 +133,11 @@ std::uint8_t attribute_of_mode(bool directory, bool owner_may_write) {
 std::uint8_t with_entry_type(std::uint8_t stored, bool directory) {
   const std::uint8_t attribute = stored & stored_bits;
   return directory ? static_cast<std::uint8_t>(attribute | attribute_bits::directory) : attribute;
+}
+
+std::uint8_t with_dot_name_hidden(std::uint8_t attribute, std::string_view name) {
+  if (!name.starts_with('.') || name == "." || name == "..") return attribute;
+  return static_cast<std::uint8_t>(attribute | attribute_bits::hidden);
 }
 
 }  // namespace vaultless

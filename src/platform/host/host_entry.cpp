@@ -62,8 +62,10 @@ HostEntryRead read_host_entry(int directory_fd, const char* name, unsigned char 
   entry.mount_point = foreign;
   const auto stored =
       foreign ? std::nullopt : stored_attribute(directory_fd, name, source, read.no_xattrs);
-  entry.attribute = stored ? with_entry_type(*stored, directory)
-                           : attribute_of_mode(directory, (status.stx_mode & S_IWUSR) != 0);
+  entry.attribute =
+      with_dot_name_hidden(stored ? with_entry_type(*stored, directory)
+                                  : attribute_of_mode(directory, (status.stx_mode & S_IWUSR) != 0),
+                           name);
   if (!directory)
     entry.size = status.stx_size >= (std::uint64_t{1} << 32)
                      ? 0xFFFFFFFFu
