@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/expected_screens.h"
+#include "support/required_programs.h"
 
 namespace {
 
@@ -155,6 +156,7 @@ class TmuxSession {
  public:
   explicit TmuxSession(const std::string& command)
       : name_("vaultless-test-" + std::to_string(getpid())) {
+    vaultless::require_program("tmux", "tmux");
     shell("TERM=xterm tmux -L " + name_ + " new-session -d -x 80 -y 25 -s " + name_ + " \"" +
           command + "; sleep 60\" 2>&1");
   }
@@ -250,6 +252,7 @@ class Tree {
 
  private:
   static void set_attributes(const fs::path& path, const char* text) {
+    vaultless::require_program("setfattr", "attr");
     ASSERT_EQ(shell("setfattr -n user.DOSATTRIB -v '\"" + std::string(text) + "\"' '" +
                     path.string() + "' 2>&1"),
               "");

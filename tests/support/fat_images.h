@@ -24,6 +24,7 @@
 #include "platform/fat/boot_sector.h"
 #include "platform/fat/disk_image.h"
 #include "platform/fat/fat_volume.h"
+#include "support/required_programs.h"
 
 namespace vaultless {
 
@@ -38,6 +39,8 @@ class FatImages : public ::testing::Test {
     ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
     ::setenv("MTOOLSRC", "/dev/null", 1);
     ::setenv("TZ", "UTC", 1);
+    require_program("mkfs.fat", "dosfstools");
+    require_program("mcopy", "mtools");
     std::string pattern = (fs::temp_directory_path() / "vaultless-fat-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir = pattern;

@@ -34,6 +34,7 @@
 #include "platform/host/host_volume.h"
 #include "platform/host/mount_table.h"
 #include "support/pipe_child.h"
+#include "support/required_programs.h"
 
 namespace vaultless {
 

@@ -33,6 +33,7 @@
 #include "platform/terminal/terminal_speaker.h"
 #include "platform/terminal/vt_sequences.h"
 #include "platform/text_screen.h"
+#include "support/required_programs.h"
 
 namespace vaultless {
 
@@ -70,6 +71,7 @@ inline std::vector<std::string> lines_of(const std::string& text) {
 }
 
 inline Shown show_in_tmux(std::string_view bytes, int rows, int columns) {
+  require_program("tmux", "tmux");
   char pattern[] = "/tmp/vaultless-terminal-XXXXXX";
   const std::filesystem::path folder = mkdtemp(pattern);
   const std::string bytes_file = (folder / "bytes").string();

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/required_programs.h"
+
 namespace vaultless {
 namespace {
 
@@ -185,17 +187,6 @@ std::optional<std::string> run_program(const std::vector<std::string>& argv, con
   return output;
 }
 
-bool on_path(std::string_view program) {
-  const char* path = std::getenv("PATH");
-  std::string_view dirs = path != nullptr ? path : "/usr/bin:/bin";
-  while (!dirs.empty()) {
-    const auto colon = std::min(dirs.find(':'), dirs.size());
-    if (access((fs::path(dirs.substr(0, colon)) / program).c_str(), X_OK) == 0) return true;
-    dirs.remove_prefix(std::min(colon + 1, dirs.size()));
-  }
-  return false;
-}
-
 // A FAT directory holds no two names that differ only in case: ASCII letters and the accented
 // capitals of Latin-1 (C3h 80h to 9Eh in UTF-8) folded to small letters.
 std::string folded(std::string_view name) {
@@ -349,11 +340,8 @@ std::map<std::uint32_t, std::string> stored_names_by_size(const std::string& ima
 // and the program gives 8.3 names their own name first and the others theirs in byte order.
 // The image is filled in that order.
 TEST(ShortNames, MatchWhatMtoolsStores) {
-  for (const auto& [program, package] :
-       {std::pair{"mkfs.fat", "dosfstools"}, std::pair{"mcopy", "mtools"}}) {
-    if (!on_path(program))
-      FAIL() << program << " not found: install the Debian package " << package;
-  }
+  require_program("mkfs.fat", "dosfstools");
+  require_program("mcopy", "mtools");
   const ScratchDir host;
   const ScratchDir work;
   const std::vector<std::string> names = busy_directory_names();

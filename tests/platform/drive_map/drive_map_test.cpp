@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/common/cluster_counts.h"
+#include "platform/common/short_names.h"
 #include "platform/dos_services.h"
 #include "platform/drive_map/drive_setting.h"
 #include "platform/host/dos_attributes.h"
@@ -31,7 +32,6 @@
 #include "platform/host/host_space.h"
 #include "platform/host/host_volume.h"
 #include "platform/host/mount_table.h"
-#include "platform/common/short_names.h"
 #include "support/host_tree.h"
 
 namespace vaultless {
@@ -80,6 +80,7 @@ TEST(DriveMap, OpensDirectoriesAndImages) {
   fs::create_directories(d / "c");
   write_file(d / "c" / "x.txt", "abc");
   const fs::path image = d / "disk.img";
+  require_program("mkfs.fat", "dosfstools");
   ASSERT_EQ(std::system(("mkfs.fat -C '" + image.string() + "' 1440 >/dev/null").c_str()), 0);
   const std::string setting = "C=" + (d / "c").string() + ";D=network:" + (d / "c").string() +
                               ";E=" + image.string() + ";F=cdrom:" + image.string();

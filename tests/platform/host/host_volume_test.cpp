@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/common/cluster_counts.h"
+#include "platform/common/short_names.h"
 #include "platform/dos_services.h"
 #include "platform/drive_map/drive_map.h"
 #include "platform/drive_map/drive_setting.h"
@@ -32,7 +33,6 @@
 #include "platform/host/dos_time.h"
 #include "platform/host/host_space.h"
 #include "platform/host/mount_table.h"
-#include "platform/common/short_names.h"
 #include "support/host_tree.h"
 
 namespace vaultless {
@@ -116,6 +116,7 @@ TEST(HostVolume, ReadsDosAttributesFromExtendedAttributes) {
   write_file(d / "locked.txt");
   fs::permissions(d / "locked.txt", fs::perms::owner_read | fs::perms::group_read);
   // The text form as setfattr writes it.
+  require_program("setfattr", "attr");
   ASSERT_EQ(
       std::system(
           ("setfattr -n user.DOSATTRIB -v '\"0x21\"' '" + (d / "ro.txt").string() + "'").c_str()),
@@ -265,6 +266,9 @@ TEST(HostVolume, AMountPointListsAsEmpty) {
 TEST(HostVolume, ReadsTheFatDriversAttributes) {
   TempDir d;
   const fs::path image = d / "fat.img";
+  require_program("mkfs.fat", "dosfstools");
+  require_program("mcopy", "mtools");
+  require_program("mount", "mount");
   ASSERT_EQ(std::system(("mkfs.fat -C '" + image.string() + "' 1440 >/dev/null").c_str()), 0);
   const std::string mtools = "MTOOLS_SKIP_CHECK=1 MTOOLS_NO_VFAT=1 ";
   ASSERT_EQ(
