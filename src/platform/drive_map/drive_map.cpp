@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -27,6 +28,15 @@ class MarkedRemote : public Volume {
   std::unique_ptr<Volume> inner_;  // the drive itself
 };
 
+// A backend's message about a path, which it starts with the path or the image file's part of
+// it, with that start cut as the setting's texts are.
+std::string path_cut(const std::string& reason, std::string_view path) {
+  const auto shared = static_cast<std::size_t>(
+      std::mismatch(reason.begin(), reason.end(), path.begin(), path.end()).first - reason.begin());
+  if (shared <= echo_limit) return reason;
+  return echoed(std::string_view(reason).substr(0, shared), false) + reason.substr(shared);
+}
+
 // The drive an entry names: a directory, or a disk image.
 std::unique_ptr<Volume> open_drive(const DriveSetting& drive, std::string& error) {
   struct stat status {};
@@ -44,7 +54,7 @@ std::unique_ptr<Volume> open_drive(const DriveSetting& drive, std::string& error
   } else {
     reason = drive.path + " is neither a directory nor a disk image";
   }
-  if (!volume) error = entry_message(drive.entry) + reason;
+  if (!volume) error = entry_message(drive.entry) + path_cut(reason, drive.path);
   return volume;
 }
 

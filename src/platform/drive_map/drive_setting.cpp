@@ -1,5 +1,6 @@
 #include "platform/drive_map/drive_setting.h"
 
+#include <algorithm>
 #include <set>
 
 namespace vaultless {
@@ -9,8 +10,20 @@ constexpr std::string_view prefixes[] = {"network:", "cdrom:"};  // mark a drive
 
 }  // namespace
 
+std::string echoed(std::string_view text, bool quoted) {
+  std::size_t kept = std::min(text.size(), echo_limit);
+  while (kept > 0 && kept < text.size() && (static_cast<unsigned char>(text[kept]) & 0xC0) == 0x80)
+    --kept;
+  const std::string quote = quoted ? "\"" : "";
+  std::string out = quote + std::string(text.substr(0, kept)) + quote;
+  if (kept < text.size())
+    out += " (cut: the first " + std::to_string(kept) + " of " + std::to_string(text.size()) +
+           " bytes)";
+  return out;
+}
+
 std::string entry_message(std::string_view entry) {
-  return "VAULTLESS_DRIVES entry \"" + std::string(entry) + "\": ";
+  return "VAULTLESS_DRIVES entry " + echoed(entry, true) + ": ";
 }
 
 std::optional<std::vector<DriveSetting>> parse_drive_setting(std::string_view setting,
@@ -35,8 +48,7 @@ std::optional<std::vector<DriveSetting>> parse_drive_setting(std::string_view se
                                             : '\0';
     const auto number = drive_of_letter(upper);
     if (!number) {
-      error = entry_message(entry) + "\"" + std::string(letter) +
-              "\" is not a drive letter from A to Z";
+      error = entry_message(entry) + echoed(letter, true) + " is not a drive letter from A to Z";
       return std::nullopt;
     }
     DriveSetting drive;

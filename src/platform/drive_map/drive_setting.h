@@ -26,4 +26,12 @@ std::optional<std::vector<DriveSetting>> parse_drive_setting(std::string_view se
 // The start of a message about one entry: `VAULTLESS_DRIVES entry "C=/x": `.
 std::string entry_message(std::string_view entry);
 
+// The most bytes of one text of the setting that a message repeats.
+inline constexpr std::size_t echo_limit = 100;
+
+// A text of the setting as a message repeats it, in double quotes when asked: whole up to
+// echo_limit bytes; a longer one cut there, back to the start of a UTF-8 character, and
+// followed by ` (cut: the first 100 of 131074 bytes)`.
+std::string echoed(std::string_view text, bool quoted);
+
 }  // namespace vaultless

@@ -111,6 +111,39 @@ TEST(DriveMap, OpensDirectoriesAndImages) {
   }
 }
 
+TEST(DriveMap, ALongEntryIsRepeatedCutAndSaysSo) {
+  // 128 KiB: an entry of that size once came back twice, in one line of 262 KB.
+  const std::string a(131072, 'a');
+  const std::string c(131072, 'C');
+  const std::string e_acute = "\xC3\xA9";
+  std::string accents;
+  while (accents.size() < 1000) accents += e_acute;
+  const std::string head_c(100, 'C');
+  const std::string quote = "VAULTLESS_DRIVES entry \"";
+  const std::pair<std::string, std::string> cases[] = {
+      {"C=/" + a, quote + "C=/" + std::string(97, 'a') +
+                      "\" (cut: the first 100 of 131075 bytes): /" + std::string(99, 'a') +
+                      " (cut: the first 100 of 131073 bytes): File name too long"},
+      {c + "=/x", quote + head_c + "\" (cut: the first 100 of 131075 bytes): \"" + head_c +
+                      "\" (cut: the first 100 of 131072 bytes) is not a drive letter from A to Z"},
+      {c, quote + head_c +
+              "\" (cut: the first 100 of 131072 bytes): no \"=\" between drive "
+              "letter and path"},
+      // A cut that would fall inside a character falls before it.
+      {"C=/" + accents, quote + "C=/" + accents.substr(0, 96) +
+                            "\" (cut: the first 99 of 1003 bytes): /" + accents.substr(0, 98) +
+                            " (cut: the first 99 of 1001 bytes): File name too long"},
+      // 100 bytes are repeated whole.
+      {"C=/" + std::string(97, 'a'), quote + "C=/" + std::string(97, 'a') + "\": /" +
+                                         std::string(97, 'a') + ": No such file or directory"},
+  };
+  for (const auto& [setting, message] : cases) {
+    std::string error;
+    EXPECT_FALSE(load_drive_map(setting.c_str(), error));
+    EXPECT_EQ(error, message);
+  }
+}
+
 TEST(DriveMap, MountedFileSystemsThatHoldFiles) {
   const std::string table =
       "22 28 0:21 / /proc rw,relatime - proc proc rw\n"
