@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <array>
@@ -459,6 +460,129 @@ TEST(HostDrives, ADeepChainOpensEachDirectoryOnce) {
   fs::remove(counts);
   // std::filesystem cannot remove what lies beyond a Linux path; rm goes down by descriptors.
   EXPECT_EQ(std::system(("rm -rf '" + tree.root().string() + "/d'").c_str()), 0);
+}
+
+// The figure in a drive's row, and whether a path appears in the S listing below the table.
+struct Walked {
+  long long figure = -1;  // bytes not backed up on C:
+  std::string listing;    // row 9, where option S starts listing
+};
+
+Walked walk_with_s(const std::string& map) {
+  const Outcome o = run({"S"}, map);
+  EXPECT_EQ(o.status, 0) << o.err;
+  const auto rows = lines(o.out);
+  Walked walked;
+  if (rows.size() < 9) {
+    ADD_FAILURE() << o.out;
+    return walked;
+  }
+  walked.figure = number_at(rows[7], 56);
+  walked.listing = rows[8];
+  return walked;
+}
+
+TEST(HostDrives, DotNamesAreHiddenAndNothingBelowThemIsWalked) {
+  Tree tree;
+  tree.file("A.TXT", 100, "0x20");
+  tree.file(".netrc", 200, "0x20");
+  tree.directory(".cache", "0x10");
+  tree.file(".cache/X.TXT", 400, "0x20");
+  tree.directory(".git");
+  tree.file(".git/CONFIG", 800);
+  tree.file("B.TXT", 1600);
+  const Walked walked = walk_with_s("C=" + tree.root().string());
+  EXPECT_EQ(walked.listing, "C:\\A.TXT      C:\\B.TXT");
+  EXPECT_EQ(walked.figure, 1700);
+}
+
+// user.DOSATTRIB in its binary form: the text, the version twice, then the fields of versions
+// 3 to 5, which start with the valid flags and the attribute.
+std::string samba_blob(std::string_view text, std::uint16_t version, std::uint32_t valid,
+                       std::uint32_t attrib, std::size_t cut = std::string::npos) {
+  std::string b(text);
+  b.push_back('\0');
+  if (b.size() % 2 != 0) b.push_back('\0');
+  for (const std::uint32_t half : {std::uint32_t{version}, std::uint32_t{version}})
+    b += {static_cast<char>(half & 0xFF), static_cast<char>(half >> 8)};
+  while (b.size() % 4 != 0) b.push_back('\0');
+  for (const std::uint32_t field : {valid, attrib})
+    for (int k = 0; k < 4; ++k) b.push_back(static_cast<char>(field >> (8 * k)));
+  b.append(version == 3 ? 36 : version == 4 ? 16 : 8, '\x07');
+  return b.substr(0, cut);
+}
+
+// Cases as Samba 4.17 showed them through smbclient allinfo (see the entry reader's tests).
+TEST(HostDrives, AttributesStoredBySambaGiveWhatItsClientsSee) {
+  struct Case {
+    std::string blob;      // the value of user.DOSATTRIB; "-": none
+    bool owner_may_write;  // the owner-write bit
+    bool listed;           // S shows C:\F.TXT
+    long long figure;      // what it adds
+  };
+  const Case cases[] = {
+      {samba_blob("", 4, 0x10, 0x20), true, true, 1000},          // no "attribute valid" flag: A
+      {samba_blob("", 5, 0x00, 0x21), true, true, 0},             // RA
+      {samba_blob("", 3, 0x00, 0x22), true, false, 0},            // HA
+      {samba_blob("0x21", 4, 0x10, 0x20), true, true, 1000},      // the binary part, not the text
+      {samba_blob("0x21", 5, 0x11, 0x20, 20), true, true, 1000},  // cut short: none stored
+      {"21", true, true, 0},                                      // RA without "0x"
+      {"0x", true, true, 0},                                      // read as 0
+      {"hello", true, true, 1000},                                // no number: none stored
+      {"-", true, true, 1000},                                    // none stored
+      {"-", false, true, 0},                                      // none stored, read-only: 21h
+      {"", false, true, 0},                                       // empty: none stored, read-only
+  };
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    SCOPED_TRACE("case " + std::to_string(k));
+    const Case& c = cases[k];
+    Tree tree;
+    const fs::path file = tree.file("F.TXT", 1000);
+    if (c.blob != "-") {
+      ASSERT_EQ(lsetxattr(file.c_str(), "user.DOSATTRIB", c.blob.data(), c.blob.size(), 0), 0);
+    }
+    if (!c.owner_may_write) fs::permissions(file, fs::perms::owner_write, fs::perm_options::remove);
+    const Walked walked = walk_with_s("C=" + tree.root().string());
+    EXPECT_EQ(walked.listing, c.listed ? "C:\\F.TXT" : "");
+    EXPECT_EQ(walked.figure, c.figure);
+  }
+}
+
+TEST(HostDrives, AliasesOfNamesWithSeveralFullStops) {
+  Tree tree;
+  tree.file("file.tar.gz", 10);
+  tree.file("a.b.c.d", 20);
+  tree.file(".bashrc", 40);
+  tree.file("v1.2.3.tar.bz2", 80);
+  const Walked walked = walk_with_s("C=" + tree.root().string());
+  // Byte order: ".bashrc" (hidden), "a.b.c.d", "file.tar.gz", "v1.2.3.tar.bz2".
+  // A path that ends where a zone starts (column 29) moves on to the zone after it (43).
+  EXPECT_EQ(walked.listing,
+            "C:\\ABC~1.D    C:\\FILETA~1.GZ" + std::string(14, ' ') + "C:\\V123T~1.BZ2");
+  EXPECT_EQ(walked.figure, 110);
+}
+
+TEST(Images, ANameOfBlanksHidesNothingAfterIt) {
+  Tree tree;
+  tree.file("one", 100);
+  tree.file("two", 200);
+  tree.file("three", 400);
+  const std::string image = (tree.root() / "disk.img").string();
+  ASSERT_EQ(shell("cd '" + tree.root().string() + "' && mkfs.fat -C disk.img 1440 >/dev/null && " +
+                  "MTOOLSRC=/dev/null mcopy -i disk.img one ::ONE.TXT && " +
+                  "MTOOLSRC=/dev/null mcopy -i disk.img two ::TWO.TXT && " +
+                  "MTOOLSRC=/dev/null mcopy -i disk.img three ::THREE.TXT && echo made"),
+            "made\n");
+  std::fstream bytes(image, std::ios::in | std::ios::out | std::ios::binary);
+  std::string content((std::istreambuf_iterator<char>(bytes)), std::istreambuf_iterator<char>());
+  const auto entry = content.find("TWO     TXT");
+  ASSERT_NE(entry, std::string::npos);
+  bytes.seekp(static_cast<std::streamoff>(entry));
+  bytes.write("           ", 11);
+  bytes.close();
+  const Walked walked = walk_with_s("C=" + image);
+  EXPECT_EQ(walked.listing, "C:\\ONE.TXT    C:\\THREE.TXT");
+  EXPECT_EQ(walked.figure, 500);
 }
 
 }  // namespace
