@@ -22,9 +22,18 @@ class ChildLink {
     const std::string text = line + "\n";
     [[maybe_unused]] ssize_t ignored = write(to_parent_, text.data(), text.size());
   }
+  // Waits in poll, not in read: ThreadSanitizer holds back a signal that comes during a read
+  // (Ctrl+Z sent by the test) until the read returns, but delivers it during a poll.
   void wait_go() const {
+    pollfd ready{from_parent_, POLLIN, 0};
+    const auto end = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < end) {
+      ready.revents = 0;
+      if (poll(&ready, 1, 100) > 0) break;
+    }
+    if (ready.revents == 0) return;  // no word within the patience
     char byte = 0;
-    [[maybe_unused]] ssize_t ignored = read(from_parent_, &byte, 1);
+    [[maybe_unused]] const ssize_t got = read(from_parent_, &byte, 1);
   }
 
  private:

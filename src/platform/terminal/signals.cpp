@@ -16,9 +16,12 @@ void on_interrupt(int) {
 
 // Ends the run as the signal would have, with the terminal as the shell left it.
 void on_end(int signal_number) {
+  // Under ThreadSanitizer the signal may come later, in code that still reads errno.
+  const int saved_errno = errno;
   TerminalMode::give_back_from_signal();
   ::signal(signal_number, SIG_DFL);
   raise(signal_number);  // blocked until this handler returns, then fatal
+  errno = saved_errno;
 }
 
 void on_stop(int) {
