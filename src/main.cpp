@@ -8,6 +8,7 @@
 
 #include "console/console.h"
 #include "console/stack_guard.h"
+#include "platform/common/output_failure.h"
 #include "platform/dos_services.h"
 #include "platform/drive_map/drive_map.h"
 #include "run/program.h"
@@ -21,6 +22,10 @@
 #else
 #include <sys/resource.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include "platform/terminal/standard_descriptors.h"
 #include "platform/terminal/terminal_devices.h"
 #endif
 
@@ -43,6 +48,16 @@ std::optional<std::string> drive_variable() {
   if (value == nullptr) return std::nullopt;
   return vaultless::utf8_text(value);
 }
+
+// A file opened later never takes the handle of a closed standard stream.
+bool hold_standard_streams() {
+  return true;
+}
+
+// The console's writes keep no failure yet.
+vaultless::OutputFailure close_output(HostDevices&) {
+  return {};
+}
 #else
 using HostDevices = vaultless::TerminalDevices;
 
@@ -61,12 +76,24 @@ std::optional<std::string> drive_variable() {
   if (value == nullptr) return std::nullopt;
   return value;
 }
+
+// Before anything opens a file, so that no drive or image can become standard output.
+bool hold_standard_streams() {
+  if (vaultless::hold_standard_descriptors()) return true;
+  std::fprintf(stderr, "vaultless: cannot open /dev/null: %s\n", std::strerror(errno));
+  return false;
+}
+
+vaultless::OutputFailure close_output(HostDevices& host) {
+  return host.close_output();
+}
 #endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace vaultless;
+  if (!hold_standard_streams()) return output_failure_status;
   // The command tail as DOS would pass it: the arguments joined by single blanks.
   std::string tail;
   for (int i = 1; i < argc; ++i) {
@@ -82,9 +109,15 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  HostDevices host;
-  Console console(host.devices());
-  DosServices dos(std::move(*drives));
-  StackGuard stack(stack_budget());
-  return run_program(console, dos, stack, tail);
+  int status = 0;
+  OutputFailure failure;
+  {
+    HostDevices host;
+    Console console(host.devices());
+    DosServices dos(std::move(*drives));
+    StackGuard stack(stack_budget());
+    status = run_program(console, dos, stack, tail);
+    failure = close_output(host);
+  }
+  return status_after_output(status, failure, stderr);
 }

@@ -46,11 +46,16 @@ SignalHandlers::SignalHandlers() {
       continue;
     installed_[i] = sigaction(number, &action, nullptr) == 0;
   }
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  pipe_ignored_ = sigaction(SIGPIPE, &ignore, &previous_pipe_) == 0;
 }
 
 SignalHandlers::~SignalHandlers() {
   for (std::size_t i = 0; i < handled.size(); ++i)
     if (installed_[i]) sigaction(handled[i], &previous_[i], nullptr);
+  if (pipe_ignored_) sigaction(SIGPIPE, &previous_pipe_, nullptr);
 }
 
 bool break_signalled() {

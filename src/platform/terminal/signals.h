@@ -9,7 +9,8 @@
 namespace vaultless {
 
 // Installed for the life of the object; signals that were ignored stay ignored (nohup, jobs
-// started in the background by a script).
+// started in the background by a script). SIGPIPE is ignored meanwhile: a reader that went away
+// (`| head -1`) shows as a write that fails with EPIPE, which the output takes as the end.
 class SignalHandlers {
  public:
   SignalHandlers();
@@ -24,6 +25,8 @@ class SignalHandlers {
  private:
   std::array<struct sigaction, handled.size()> previous_{};  // what each signal had before
   std::array<bool, handled.size()> installed_{};             // whether ours replaced it
+  struct sigaction previous_pipe_ {};                        // what SIGPIPE had before
+  bool pipe_ignored_ = false;                                // whether we set it to SIG_IGN
 };
 
 bool break_signalled();  // SIGINT came since the last clear

@@ -65,4 +65,9 @@ Devices TerminalDevices::devices() {
   return {impl_->display.get(), &impl_->clock, &impl_->keyboard, impl_->speaker.get()};
 }
 
+OutputFailure TerminalDevices::close_output() {
+  impl_->output.close();
+  return impl_->output.failure();
+}
+
 }  // namespace vaultless

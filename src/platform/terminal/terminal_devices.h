@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/common/output_failure.h"
 #include "platform/devices.h"
 
 namespace vaultless {
@@ -15,6 +16,8 @@ class TerminalDevices {
   TerminalDevices(const TerminalDevices&) = delete;
   TerminalDevices& operator=(const TerminalDevices&) = delete;
   Devices devices();
+  // After the display's finish: closes standard output; the first write or close that failed.
+  OutputFailure close_output();
 
  private:
   struct Impl;

@@ -4,10 +4,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 
 #include "platform/terminal/terminal_mode.h"
 
 namespace vaultless {
+
+void TerminalOutput::note_failure(int error_number) {
+  if (failed_errno_ == 0) failed_errno_ = error_number;
+}
 
 void TerminalOutput::write(std::string_view bytes) {
   std::lock_guard lock(mutex_);
@@ -22,11 +27,29 @@ void TerminalOutput::write(std::string_view bytes) {
     } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // Someone else made the stream non-blocking: wait until it takes bytes again.
       pollfd ready{fd_, POLLOUT, 0};
-      if (poll(&ready, 1, -1) < 0 && errno != EINTR) return;
+      if (poll(&ready, 1, -1) < 0 && errno != EINTR) {
+        note_failure(errno);
+        return;
+      }
     } else {
-      return;  // a closed pipe or a hung-up terminal: nothing more can be shown
+      // A full disk, a closed pipe, a hung-up terminal: nothing more can be shown.
+      note_failure(written < 0 ? errno : EIO);
+      return;
     }
   }
+}
+
+void TerminalOutput::close() {
+  std::lock_guard lock(mutex_);
+  // After EINTR the descriptor is closed all the same on Linux; only a real error is kept.
+  if (fd_ >= 0 && ::close(fd_) != 0 && errno != EINTR) note_failure(errno);
+  fd_ = -1;
+}
+
+OutputFailure TerminalOutput::failure() {
+  std::lock_guard lock(mutex_);
+  if (failed_errno_ == 0) return {};
+  return {true, failed_errno_ == EPIPE, std::generic_category().message(failed_errno_)};
 }
 
 }  // namespace vaultless
