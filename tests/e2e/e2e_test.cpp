@@ -563,6 +563,8 @@ TEST(HostDrives, AliasesOfNamesWithSeveralFullStops) {
 }
 
 TEST(Images, ANameOfBlanksHidesNothingAfterIt) {
+  vaultless::require_program("mkfs.fat", "dosfstools");
+  vaultless::require_program("mcopy", "mtools");
   Tree tree;
   tree.file("one", 100);
   tree.file("two", 200);

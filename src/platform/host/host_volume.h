@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host/listing_reader.h"
 #include "platform/common/short_names.h"
+#include "platform/host/listing_reader.h"
 #include "platform/volume.h"
 
 namespace vaultless {

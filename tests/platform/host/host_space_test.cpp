@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/common/cluster_counts.h"
+#include "platform/common/short_names.h"
 #include "platform/dos_services.h"
 #include "platform/drive_map/drive_map.h"
 #include "platform/drive_map/drive_setting.h"
@@ -31,7 +32,6 @@
 #include "platform/host/dos_time.h"
 #include "platform/host/host_volume.h"
 #include "platform/host/mount_table.h"
-#include "platform/common/short_names.h"
 #include "support/host_tree.h"
 
 namespace vaultless {
