@@ -7,29 +7,26 @@
 #include <charconv>
 #include <optional>
 
+#include "platform/common/image_file.h"
 #include "platform/fat/boot_sector.h"
 #include "platform/fat/fat_volume.h"
-#include "platform/fat/image_file.h"
+#include "platform/fat/image_region.h"
 #include "platform/fat/partition_table.h"
 
 namespace vaultless {
 namespace {
 
-// An image path taken apart: the file, and the partition asked for (0: none).
-struct ImagePath {
-  std::string file;   // the image file
-  int partition = 0;  // N of a trailing "@N"
-};
-
-bool is_regular_file(const std::string& path) {
+bool is_file_or_device(const std::string& path) {
   struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+  return ::stat(path.c_str(), &status) == 0 && (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode));
 }
 
 bool exists(const std::string& path) {
   struct stat status {};
   return ::stat(path.c_str(), &status) == 0;
 }
+
+}  // namespace
 
 ImagePath split_image_path(const std::string& path) {
   const auto at = path.rfind('@');
@@ -44,8 +41,10 @@ ImagePath split_image_path(const std::string& path) {
   return ImagePath{path.substr(0, at), number};
 }
 
+namespace {
+
 // The volume at offset, when its boot sector describes one that the image holds.
-std::unique_ptr<Volume> volume_at(const std::shared_ptr<const ImageFile>& image,
+std::unique_ptr<Volume> volume_at(const std::shared_ptr<const ImageSource>& image,
                                   std::uint64_t offset, std::uint64_t length,
                                   const std::string& path, std::string& error) {
   std::array<std::uint8_t, 512> sector{};
@@ -71,28 +70,31 @@ std::unique_ptr<Volume> volume_at(const std::shared_ptr<const ImageFile>& image,
 }  // namespace
 
 bool is_disk_image_path(const std::string& path) {
-  return is_regular_file(split_image_path(path).file);
+  return is_file_or_device(split_image_path(path).file);
 }
 
 std::unique_ptr<Volume> open_disk_image(const std::string& path, std::string& error) {
   const ImagePath where = split_image_path(path);
   std::unique_ptr<ImageFile> opened = ImageFile::open(where.file, error);
   if (!opened) return nullptr;
-  const std::shared_ptr<const ImageFile> image = std::move(opened);
+  return open_disk_image(std::move(opened), where.partition, path, error);
+}
 
-  if (where.partition == 0) {
+std::unique_ptr<Volume> open_disk_image(std::shared_ptr<const ImageSource> image, int number,
+                                        const std::string& path, std::string& error) {
+  if (number == 0) {
     std::array<std::uint8_t, 512> sector{};
     if (image->read(0, sector) && read_boot_sector(sector))
       return volume_at(image, 0, image->size(), path, error);
   }
   const std::vector<Partition> partitions = read_partition_table(*image);
   for (const Partition& partition : partitions) {
-    const bool chosen = where.partition == 0 ? is_fat_partition_type(partition.type)
-                                             : partition.number == where.partition;
+    const bool chosen =
+        number == 0 ? is_fat_partition_type(partition.type) : partition.number == number;
     if (chosen) return volume_at(image, partition.offset, partition.length, path, error);
   }
-  if (where.partition != 0)
-    error = path + ": no partition " + std::to_string(where.partition) + " in the image";
+  if (number != 0)
+    error = path + ": no partition " + std::to_string(number) + " in the image";
   else if (!partitions.empty())
     error = path + ": no FAT partition found";
   else

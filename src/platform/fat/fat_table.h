@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/fat/boot_sector.h"
-#include "platform/fat/image_file.h"
+#include "platform/fat/image_region.h"
 
 namespace vaultless {
 

@@ -20,7 +20,7 @@
 #include "platform/fat/boot_sector.h"
 #include "platform/fat/fat_directory.h"
 #include "platform/fat/fat_table.h"
-#include "platform/fat/image_file.h"
+#include "platform/fat/image_region.h"
 #include "platform/volume.h"
 
 namespace vaultless {

@@ -36,7 +36,7 @@ bool has_signature(const Sector& sector) {
 }
 
 // The logical drives of an extended partition that starts at sector extended_start.
-void read_logical_drives(const ImageFile& image, std::uint64_t extended_start,
+void read_logical_drives(const ImageSource& image, std::uint64_t extended_start,
                          std::vector<Partition>& out) {
   std::set<std::uint64_t> visited;  // record sectors read, so that a looping chain ends
   std::uint64_t record = extended_start;
@@ -61,7 +61,7 @@ bool is_fat_partition_type(std::uint8_t type) {
          type == 0x0E;
 }
 
-std::vector<Partition> read_partition_table(const ImageFile& image) {
+std::vector<Partition> read_partition_table(const ImageSource& image) {
   Sector sector{};
   if (!image.read(0, sector) || !has_signature(sector)) return {};
   std::vector<Partition> partitions;

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/fat/image_file.h"
+#include "platform/image_source.h"
 
 namespace vaultless {
 
@@ -23,7 +23,7 @@ struct Partition {
 
 // The partitions of the image in number order, extended containers included; none when the
 // first sector is no partition table.
-std::vector<Partition> read_partition_table(const ImageFile& image);
+std::vector<Partition> read_partition_table(const ImageSource& image);
 
 // Whether DOS takes a partition of this type for a FAT drive.
 bool is_fat_partition_type(std::uint8_t type);

@@ -10,7 +10,8 @@ mkdir -p "$work/corpus" "$work/crashes"
 
 clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
   -I"$repo/src" "$here/fat_fuzz.cpp" "$repo"/src/platform/fat/*.cpp \
-  "$repo/src/platform/common/cluster_counts.cpp" -o "$work/fat_fuzz"
+  "$repo/src/platform/common/cluster_counts.cpp" "$repo/src/platform/common/image_file.cpp" \
+  -o "$work/fat_fuzz"
 
 # Seeds: small real images of each FAT type, with directories in them, and a partitioned one.
 if [ -z "$(ls -A "$work/corpus")" ]; then

@@ -1,10 +1,9 @@
-#include "platform/fat/image_file.h"
+#include "platform/common/image_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -45,18 +44,6 @@ bool ImageFile::read(std::uint64_t offset, std::span<std::uint8_t> out) const {
     done += static_cast<std::size_t>(got);
   }
   return true;
-}
-
-ImageRegion::ImageRegion(std::shared_ptr<const ImageFile> file, std::uint64_t offset,
-                         std::uint64_t length)
-    : file_(std::move(file)), offset_(offset) {
-  const std::uint64_t available = offset_ < file_->size() ? file_->size() - offset_ : 0;
-  length_ = std::min(length, available);
-}
-
-bool ImageRegion::read(std::uint64_t offset, std::span<std::uint8_t> out) const {
-  if (offset > length_ || out.size() > length_ - offset) return false;
-  return file_->read(offset_ + offset, out);
 }
 
 }  // namespace vaultless
