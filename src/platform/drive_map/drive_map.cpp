@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/drive_map/drive_setting.h"
+#include "platform/drive_map/image_drive.h"
 #include "platform/fat/disk_image.h"
 #include "platform/host/host_volume.h"
 #include "platform/host/mount_table.h"
@@ -47,7 +48,7 @@ std::unique_ptr<Volume> open_drive(const DriveSetting& drive, std::string& error
   if (exists && S_ISDIR(status.st_mode)) {
     volume = open_host_directory(drive.path, drive.remote, reason);
   } else if (is_disk_image_path(drive.path)) {
-    volume = open_disk_image(drive.path, reason);
+    volume = open_image_drive(drive.path, reason);
     if (volume && drive.remote) volume = std::make_unique<MarkedRemote>(std::move(volume));
   } else if (!exists) {
     reason = drive.path + ": " + std::strerror(stat_error);

@@ -4,6 +4,7 @@
 
 #include "platform/drive_map/drive_map.h"
 #include "platform/drive_map/drive_setting.h"
+#include "platform/drive_map/image_drive.h"
 #include "platform/fat/disk_image.h"
 #include "platform/windows/machine_drives.h"
 #include "platform/windows/wide_text.h"
@@ -36,7 +37,7 @@ std::unique_ptr<Volume> open_drive(const DriveSetting& drive, std::string& error
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     volume = open_windows_directory(drive.path, drive.remote, reason);
   } else if (is_disk_image_path(drive.path)) {
-    volume = open_disk_image(drive.path, reason);
+    volume = open_image_drive(drive.path, reason);
     if (volume && drive.remote) volume = std::make_unique<MarkedRemote>(std::move(volume));
   } else if (attributes == INVALID_FILE_ATTRIBUTES) {
     reason = drive.path + ": " + windows_error_text(attributes_error);

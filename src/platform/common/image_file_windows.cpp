@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/fat/image_file.h"
+#include "platform/common/image_file.h"
 
 namespace vaultless {
 namespace {
@@ -65,18 +65,6 @@ bool ImageFile::read(std::uint64_t offset, std::span<std::uint8_t> out) const {
     done += got;
   }
   return true;
-}
-
-ImageRegion::ImageRegion(std::shared_ptr<const ImageFile> file, std::uint64_t offset,
-                         std::uint64_t length)
-    : file_(std::move(file)), offset_(offset) {
-  const std::uint64_t available = offset_ < file_->size() ? file_->size() - offset_ : 0;
-  length_ = std::min(length, available);
-}
-
-bool ImageRegion::read(std::uint64_t offset, std::span<std::uint8_t> out) const {
-  if (offset > length_ || out.size() > length_ - offset) return false;
-  return file_->read(offset_ + offset, out);
 }
 
 }  // namespace vaultless

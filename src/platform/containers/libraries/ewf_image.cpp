@@ -1,0 +1,85 @@
+// EnCase E01 and Ex01 sets through libewf: the segment files of the set are found from the
+// first one's name, as the acquiring tool named them.
+
+#include <libewf.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/containers/library_images.h"
+
+namespace vaultless {
+namespace {
+
+std::string message_of(libewf_error_t*& failure) {
+  std::string text(512, '\0');
+  if (failure == nullptr || libewf_error_sprint(failure, text.data(), text.size()) < 0)
+    text = "unknown error";
+  text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
+  if (const auto newline = text.find('\n'); newline != std::string::npos) text.resize(newline);
+  libewf_error_free(&failure);
+  return text;
+}
+
+class EwfImage : public ImageSource {
+ public:
+  EwfImage() = default;
+  ~EwfImage() override {
+    if (handle_ != nullptr) {
+      libewf_handle_close(handle_, nullptr);
+      libewf_handle_free(&handle_, nullptr);
+    }
+  }
+  EwfImage(const EwfImage&) = delete;
+  EwfImage& operator=(const EwfImage&) = delete;
+
+  bool open(const std::string& path, std::string& error) {
+    libewf_error_t* failure = nullptr;
+    char** names = nullptr;
+    int count = 0;
+    if (libewf_glob(path.c_str(), path.size(), LIBEWF_FORMAT_UNKNOWN, &names, &count, &failure) !=
+        1) {
+      error = "EnCase segment files cannot be found: " + message_of(failure);
+      return false;
+    }
+    const bool opened = libewf_handle_initialize(&handle_, &failure) == 1 &&
+                        libewf_handle_open(handle_, names, count, LIBEWF_OPEN_READ, &failure) == 1;
+    libewf_glob_free(names, count, nullptr);
+    if (!opened) {
+      error = "EnCase image cannot be opened: " + message_of(failure);
+      if (handle_ != nullptr) libewf_handle_free(&handle_, nullptr);
+      return false;
+    }
+    size64_t size = 0;
+    if (libewf_handle_get_media_size(handle_, &size, &failure) != 1) {
+      error = "EnCase image cannot be opened: " + message_of(failure);
+      return false;
+    }
+    size_ = size;
+    return true;
+  }
+
+  std::uint64_t size() const override { return size_; }
+  bool read(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+    if (offset > size_ || out.size() > size_ - offset) return false;
+    libewf_error_t* failure = nullptr;
+    const ssize_t got = libewf_handle_read_random(handle_, out.data(), out.size(),
+                                                  static_cast<off64_t>(offset), &failure);
+    if (failure != nullptr) libewf_error_free(&failure);
+    return got == static_cast<ssize_t>(out.size());
+  }
+
+ private:
+  libewf_handle_t* handle_ = nullptr;  // the library's handle over the whole set
+  std::uint64_t size_ = 0;             // the disk's length
+};
+
+}  // namespace
+
+std::unique_ptr<ImageSource> open_ewf_image(const std::string& path, std::string& error) {
+  auto image = std::make_unique<EwfImage>();
+  if (!image->open(path, error)) return nullptr;
+  return image;
+}
+
+}  // namespace vaultless

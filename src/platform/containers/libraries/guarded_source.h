@@ -1,0 +1,26 @@
+#pragma once
+// A container library run in a child process of its own, so that whatever it does on a
+// damaged image (abort, crash, spin, eat memory) cannot take the program with it.
+//
+// open_guarded forks once, before the walk starts any thread; the child opens the container
+// with the function given and then answers read requests over a socket. Every answer is
+// awaited for a bounded time; a child that dies or does not answer in time is killed, and that
+// read and every later one fail, which the FAT reader takes as an unreadable block. The child
+// dies with the program and ends when its source is dropped.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/image_source.h"
+
+namespace vaultless {
+
+// Opens a source in the child; nothing, and a message, when it cannot.
+using SourceOpener = std::function<std::unique_ptr<ImageSource>(std::string& error)>;
+
+// The source the opener gives, read through the child; nothing, and a message, when the opener
+// fails, the child dies or it does not answer in time.
+std::unique_ptr<ImageSource> open_guarded(const SourceOpener& opener, std::string& error);
+
+}  // namespace vaultless

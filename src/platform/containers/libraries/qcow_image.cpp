@@ -1,0 +1,153 @@
+// qcow and qcow2 through libqcow. A backing file is opened beside the image and set as its
+// parent, as QEMU finds it: a relative name is taken from the image's own folder.
+
+#include <fcntl.h>
+#include <libqcow.h>
+#include <unistd.h>
+
+#include <array>
+#include <string>
+
+#include "platform/containers/library_images.h"
+
+namespace vaultless {
+namespace {
+
+constexpr int deepest_backing = 16;              // a longer chain of backing files is refused
+constexpr std::uint32_t longest_backing = 1023;  // QEMU's own limit on the name
+
+std::string message_of(libqcow_error_t*& failure) {
+  std::string text(512, '\0');
+  if (failure == nullptr || libqcow_error_sprint(failure, text.data(), text.size()) < 0)
+    text = "unknown error";
+  text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
+  if (const auto newline = text.find('\n'); newline != std::string::npos) text.resize(newline);
+  libqcow_error_free(&failure);
+  return text;
+}
+
+std::uint64_t big_endian(const std::uint8_t* p, int bytes) {
+  std::uint64_t value = 0;
+  for (int i = 0; i < bytes; ++i) value = (value << 8) | p[i];
+  return value;
+}
+
+// The backing file's name from the header (offset 8: where it lies, 16: its length); empty
+// when there is none. False when the header cannot be read.
+bool backing_name(const std::string& path, std::string& name) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  std::array<std::uint8_t, 20> header{};
+  bool ok =
+      ::pread(descriptor, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size());
+  const std::uint64_t offset = big_endian(header.data() + 8, 8);
+  const auto length = static_cast<std::uint32_t>(big_endian(header.data() + 16, 4));
+  if (ok && offset != 0 && length != 0) {
+    name.assign(std::min(length, longest_backing + 1), '\0');
+    ok = length <= longest_backing &&
+         ::pread(descriptor, name.data(), name.size(), static_cast<off_t>(offset)) ==
+             static_cast<ssize_t>(name.size());
+  }
+  ::close(descriptor);
+  return ok;
+}
+
+class QcowFile {
+ public:
+  QcowFile() = default;
+  ~QcowFile() {
+    if (file_ != nullptr) {
+      libqcow_file_close(file_, nullptr);
+      libqcow_file_free(&file_, nullptr);
+    }
+  }
+  QcowFile(const QcowFile&) = delete;
+  QcowFile& operator=(const QcowFile&) = delete;
+
+  bool open(const std::string& path, int depth, std::string& error) {
+    libqcow_error_t* failure = nullptr;
+    if (libqcow_file_initialize(&file_, &failure) != 1 ||
+        libqcow_file_open(file_, path.c_str(), libqcow_get_access_flags_read(), &failure) != 1) {
+      error = "qcow image cannot be opened: " + message_of(failure);
+      if (file_ != nullptr) libqcow_file_free(&file_, nullptr);
+      return false;
+    }
+    std::uint32_t encryption = 0;
+    if (libqcow_file_get_encryption_method(file_, &encryption, &failure) != 1) {
+      error = "qcow image cannot be opened: " + message_of(failure);
+      return false;
+    }
+    if (encryption != 0) {
+      error = "qcow image is encrypted; encrypted images are not read";
+      return false;
+    }
+    std::string backing;
+    if (!backing_name(path, backing)) {
+      error = "qcow header names a backing file that cannot be read";
+      return false;
+    }
+    if (backing.empty()) return true;
+    if (depth >= deepest_backing) {
+      error = "qcow image: its chain of backing files is longer than " +
+              std::to_string(deepest_backing);
+      return false;
+    }
+    const auto slash = path.rfind('/');
+    const std::string where = backing[0] == '/' || slash == std::string::npos
+                                  ? backing
+                                  : path.substr(0, slash + 1) + backing;
+    parent_ = std::make_unique<QcowFile>();
+    std::string reason;
+    if (!parent_->open(where, depth + 1, reason)) {
+      error = "qcow image needs its backing file " + where +
+              " (only a qcow backing file is read): " + reason;
+      return false;
+    }
+    if (libqcow_file_set_parent_file(file_, parent_->get(), &failure) != 1) {
+      error = "qcow image: backing file " + where + " does not fit: " + message_of(failure);
+      return false;
+    }
+    return true;
+  }
+
+  libqcow_file_t* get() const { return file_; }
+
+ private:
+  libqcow_file_t* file_ = nullptr;    // the library's handle
+  std::unique_ptr<QcowFile> parent_;  // the backing file
+};
+
+class QcowImage : public ImageSource {
+ public:
+  QcowImage(std::unique_ptr<QcowFile> file, std::uint64_t size)
+      : file_(std::move(file)), size_(size) {}
+  std::uint64_t size() const override { return size_; }
+  bool read(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+    if (offset > size_ || out.size() > size_ - offset) return false;
+    libqcow_error_t* failure = nullptr;
+    const ssize_t got = libqcow_file_read_buffer_at_offset(file_->get(), out.data(), out.size(),
+                                                           static_cast<off64_t>(offset), &failure);
+    if (failure != nullptr) libqcow_error_free(&failure);
+    return got == static_cast<ssize_t>(out.size());
+  }
+
+ private:
+  std::unique_ptr<QcowFile> file_;  // the image and its backing files
+  std::uint64_t size_ = 0;          // the disk's length
+};
+
+}  // namespace
+
+std::unique_ptr<ImageSource> open_qcow_image(const std::string& path, std::string& error) {
+  auto file = std::make_unique<QcowFile>();
+  if (!file->open(path, 0, error)) return nullptr;
+  libqcow_error_t* failure = nullptr;
+  size64_t size = 0;
+  if (libqcow_file_get_media_size(file->get(), &size, &failure) != 1) {
+    error = "qcow image cannot be opened: " + message_of(failure);
+    return nullptr;
+  }
+  return std::make_unique<QcowImage>(std::move(file), size);
+}
+
+}  // namespace vaultless

@@ -1,0 +1,136 @@
+// VHD and VHDX through libvhdi.
+
+#include <libvhdi.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/containers/library_images.h"
+
+namespace vaultless {
+namespace {
+
+constexpr int deepest_parents = 16;  // a chain of differencing images longer is refused
+
+// The text of a libvhdi error, which is freed.
+std::string message_of(libvhdi_error_t*& failure) {
+  std::string text(512, '\0');
+  if (failure == nullptr || libvhdi_error_sprint(failure, text.data(), text.size()) < 0)
+    text = "unknown error";
+  text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
+  if (const auto newline = text.find('\n'); newline != std::string::npos) text.resize(newline);
+  libvhdi_error_free(&failure);
+  return text;
+}
+
+// One open file of the chain; the parent it reads through stays open as long as it.
+class VhdiFile {
+ public:
+  VhdiFile() = default;
+  ~VhdiFile() {
+    if (file_ != nullptr) {
+      libvhdi_file_close(file_, nullptr);
+      libvhdi_file_free(&file_, nullptr);
+    }
+  }
+  VhdiFile(const VhdiFile&) = delete;
+  VhdiFile& operator=(const VhdiFile&) = delete;
+
+  bool open(const std::string& path, int depth, std::string& error) {
+    libvhdi_error_t* failure = nullptr;
+    if (libvhdi_file_initialize(&file_, &failure) != 1 ||
+        libvhdi_file_open(file_, path.c_str(), libvhdi_get_access_flags_read(), &failure) != 1) {
+      error = "VHD cannot be opened: " + message_of(failure);
+      if (file_ != nullptr) libvhdi_file_free(&file_, nullptr);
+      return false;
+    }
+    std::uint32_t type = 0;
+    if (libvhdi_file_get_disk_type(file_, &type, &failure) != 1) {
+      error = "VHD cannot be opened: " + message_of(failure);
+      return false;
+    }
+    if (type == LIBVHDI_DISK_TYPE_DIFFERENTIAL) return open_parent(path, depth, error);
+    return true;
+  }
+
+  libvhdi_file_t* get() const { return file_; }
+
+ private:
+  // The parent a differencing image names, looked for beside it.
+  bool open_parent(const std::string& path, int depth, std::string& error) {
+    libvhdi_error_t* failure = nullptr;
+    std::size_t size = 0;
+    if (libvhdi_file_get_utf8_parent_filename_size(file_, &size, &failure) != 1 || size == 0 ||
+        size > 4096) {
+      if (failure != nullptr) libvhdi_error_free(&failure);
+      error = "differencing VHD names no parent image";
+      return false;
+    }
+    std::vector<std::uint8_t> name(size);
+    if (libvhdi_file_get_utf8_parent_filename(file_, name.data(), size, &failure) != 1) {
+      error = "differencing VHD: " + message_of(failure);
+      return false;
+    }
+    std::string parent(name.begin(), name.end());
+    parent.resize(parent.find('\0') == std::string::npos ? parent.size() : parent.find('\0'));
+    const auto cut = parent.find_last_of("\\/");
+    const std::string base = cut == std::string::npos ? parent : parent.substr(cut + 1);
+    const auto slash = path.rfind('/');
+    const std::string beside = (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + base;
+    if (depth >= deepest_parents) {
+      error = "differencing VHD: its chain of parents is longer than " +
+              std::to_string(deepest_parents);
+      return false;
+    }
+    parent_ = std::make_unique<VhdiFile>();
+    std::string reason;
+    if (!parent_->open(beside, depth + 1, reason)) {
+      error = "differencing VHD needs its parent \"" + parent + "\", looked for as " + beside +
+              ": " + reason;
+      return false;
+    }
+    if (libvhdi_file_set_parent_file(file_, parent_->get(), &failure) != 1) {
+      error = "differencing VHD: parent " + beside + " does not fit: " + message_of(failure);
+      return false;
+    }
+    return true;
+  }
+
+  libvhdi_file_t* file_ = nullptr;    // the library's handle
+  std::unique_ptr<VhdiFile> parent_;  // the parent of a differencing image
+};
+
+class VhdiImage : public ImageSource {
+ public:
+  VhdiImage(std::unique_ptr<VhdiFile> file, std::uint64_t size)
+      : file_(std::move(file)), size_(size) {}
+  std::uint64_t size() const override { return size_; }
+  bool read(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+    if (offset > size_ || out.size() > size_ - offset) return false;
+    libvhdi_error_t* failure = nullptr;
+    const ssize_t got = libvhdi_file_read_buffer_at_offset(file_->get(), out.data(), out.size(),
+                                                           static_cast<off64_t>(offset), &failure);
+    if (failure != nullptr) libvhdi_error_free(&failure);
+    return got == static_cast<ssize_t>(out.size());
+  }
+
+ private:
+  std::unique_ptr<VhdiFile> file_;  // the image and its parents
+  std::uint64_t size_ = 0;          // the disk's length
+};
+
+}  // namespace
+
+std::unique_ptr<ImageSource> open_vhdi_image(const std::string& path, std::string& error) {
+  auto file = std::make_unique<VhdiFile>();
+  if (!file->open(path, 0, error)) return nullptr;
+  libvhdi_error_t* failure = nullptr;
+  size64_t size = 0;
+  if (libvhdi_file_get_media_size(file->get(), &size, &failure) != 1) {
+    error = "VHD cannot be opened: " + message_of(failure);
+    return nullptr;
+  }
+  return std::make_unique<VhdiImage>(std::move(file), size);
+}
+
+}  // namespace vaultless
