@@ -14,11 +14,11 @@
 # build or test run needs it.
 set -euo pipefail
 
-# Compiler and build system.
-build_packages=(g++ cmake make)
+# Compiler and build system; the container libraries (VAULTLESS_CONTAINERS, on by default).
+build_packages=(g++ cmake make pkg-config libvhdi-dev libqcow-dev libvmdk-dev libewf-dev libdsk4-dev)
 # The tests: GoogleTest, the tools that make FAT images and host trees with DOS attributes, a
-# real terminal, strace to count the system calls of a deep walk.
-test_packages=(libgtest-dev dosfstools mtools attr tmux strace)
+# real terminal, strace to count the system calls of a deep walk, the tools that make containers.
+test_packages=(libgtest-dev dosfstools mtools attr tmux strace qemu-utils ewf-tools libdsk-utils)
 # What CI checks beyond the tests: the source layout, the man page, the Debian package.
 ci_packages=(clang-format groff-base mandoc man-db dpkg-dev file)
 # scripts/screen-picture.sh: a real terminal's screen turned into HTML and photographed.

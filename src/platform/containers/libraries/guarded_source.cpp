@@ -19,10 +19,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto answer_time = std::chrono::seconds(20);  // for the opening and for each read
-constexpr std::size_t largest_request = 1u << 20;       // longer reads go in pieces
-constexpr std::size_t largest_message = 4096;           // an error message from the child
-constexpr rlim_t child_memory = rlim_t{4} << 30;        // address space a library may take
+constexpr std::size_t largest_request = 1u << 20;  // longer reads go in pieces
+constexpr std::size_t largest_message = 4096;      // an error message from the child
+constexpr rlim_t child_memory = rlim_t{4} << 30;   // address space a library may take
 
 // Under AddressSanitizer the shadow memory alone is larger than any sensible limit.
 constexpr bool limit_memory =
@@ -119,8 +118,8 @@ bool receive_all(int socket, void* data, std::size_t length, Clock::time_point d
 // The program's side: requests out, answers in, the child ended when it misbehaves.
 class GuardedSource : public ImageSource {
  public:
-  GuardedSource(pid_t child, int socket, std::uint64_t size)
-      : child_(child), socket_(socket), size_(size) {}
+  GuardedSource(pid_t child, int socket, std::chrono::milliseconds answer_time)
+      : child_(child), socket_(socket), answer_time_(answer_time) {}
   ~GuardedSource() override { stop(); }
   GuardedSource(const GuardedSource&) = delete;
   GuardedSource& operator=(const GuardedSource&) = delete;
@@ -134,7 +133,7 @@ class GuardedSource : public ImageSource {
       if (socket_ < 0) return false;
       const std::size_t piece = std::min(out.size() - done, largest_request);
       const Request request{offset + done, piece};
-      const auto deadline = Clock::now() + answer_time;
+      const auto deadline = Clock::now() + answer_time_;
       std::uint8_t ok = 0;
       if (!send_all(socket_, &request, sizeof request) || !receive_all(socket_, &ok, 1, deadline)) {
         stop();
@@ -161,14 +160,16 @@ class GuardedSource : public ImageSource {
   }
 
  private:
-  pid_t child_ = -1;         // the process running the library
-  mutable int socket_ = -1;  // our end of the socket; -1 once the child is gone
-  std::uint64_t size_ = 0;   // the source's length, as the child found it
+  pid_t child_ = -1;                          // the process running the library
+  mutable int socket_ = -1;                   // our end of the socket; -1 once the child is gone
+  std::chrono::milliseconds answer_time_{0};  // how long each answer may take
+  std::uint64_t size_ = 0;                    // the source's length, as the child found it
 };
 
 }  // namespace
 
-std::unique_ptr<ImageSource> open_guarded(const SourceOpener& opener, std::string& error) {
+std::unique_ptr<ImageSource> open_guarded(const SourceOpener& opener, std::string& error,
+                                          std::chrono::milliseconds answer_time) {
   int sockets[2] = {-1, -1};
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
     error = std::string("cannot start the container reader (") + std::strerror(errno) + ")";
@@ -186,7 +187,7 @@ std::unique_ptr<ImageSource> open_guarded(const SourceOpener& opener, std::strin
     serve(sockets[1], opener);
   }
   ::close(sockets[1]);
-  auto source = std::make_unique<GuardedSource>(child, sockets[0], 0);
+  auto source = std::make_unique<GuardedSource>(child, sockets[0], answer_time);
   Opened opened;
   const auto deadline = Clock::now() + answer_time;
   if (!receive_all(sockets[0], &opened, sizeof opened, deadline)) {

@@ -8,6 +8,7 @@
 // read and every later one fail, which the FAT reader takes as an unreadable block. The child
 // dies with the program and ends when its source is dropped.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,8 +20,13 @@ namespace vaultless {
 // Opens a source in the child; nothing, and a message, when it cannot.
 using SourceOpener = std::function<std::unique_ptr<ImageSource>(std::string& error)>;
 
+// How long the child may take to open the container, and to answer each read.
+inline constexpr std::chrono::milliseconds default_answer_time = std::chrono::seconds(20);
+
 // The source the opener gives, read through the child; nothing, and a message, when the opener
 // fails, the child dies or it does not answer in time.
-std::unique_ptr<ImageSource> open_guarded(const SourceOpener& opener, std::string& error);
+std::unique_ptr<ImageSource> open_guarded(
+    const SourceOpener& opener, std::string& error,
+    std::chrono::milliseconds answer_time = default_answer_time);
 
 }  // namespace vaultless

@@ -1,0 +1,133 @@
+// Containers made from raw images by the tools that make them in the wild read exactly as the
+// raw image does, through the built program, and are left byte for byte as they were.
+
+#include "platform/containers/containers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/container_images.h"
+
+namespace vaultless {
+namespace {
+
+// How one container is made from the raw image, and the file to name in the drive map.
+struct Making {
+  const char* name;     // what the case shows
+  const char* command;  // run in the test's directory; RAW is the raw image
+  const char* file;     // the container's first file
+};
+
+// Runs the program on the raw image and on each container, with each suffix; each must show
+// the same screen as the raw image.
+void expect_same_as_raw(ContainerImages& images, const std::string& raw,
+                        const std::vector<std::string>& suffixes,
+                        const std::vector<Making>& makings) {
+  for (const Making& making : makings) {
+    std::string command = making.command;
+    command.replace(command.find("RAW"), 3, raw);
+    images.sh(command + " >/dev/null");
+  }
+  const auto before = images.snapshot();
+  for (const std::string& suffix : suffixes) {
+    const ProgramRun plain = images.run("C=" + raw + suffix);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_NE(plain.out.find("C:\\DIR\\TOOL.EXE"), std::string::npos) << plain.out;
+    for (const Making& making : makings) {
+      SCOPED_TRACE(std::string(making.name) + suffix);
+      const ProgramRun contained = images.run(std::string("C=") + making.file + suffix);
+      EXPECT_EQ(contained.status, 0) << contained.err;
+      EXPECT_EQ(contained.err, "");
+      EXPECT_EQ(screen_without_time(contained.out), screen_without_time(plain.out));
+    }
+  }
+  EXPECT_TRUE(images.snapshot() == before) << "a file of the directory changed";
+}
+
+TEST_F(ContainerImages, HardDiskContainersReadAsTheRawImage) {
+  if (!make_hard_disk() || !require("qemu-img", "qemu-utils") ||
+      !require("ewfacquire", "ewf-tools"))
+    return;
+  const std::vector<Making> makings = {
+      {"dynamic VHD", "qemu-img convert -f raw -O vpc RAW d.vhd", "d.vhd"},
+      {"fixed VHD", "qemu-img convert -f raw -O vpc -o subformat=fixed RAW f.vhd", "f.vhd"},
+      {"VHDX", "qemu-img convert -f raw -O vhdx RAW d.vhdx", "d.vhdx"},
+      {"qcow2", "qemu-img convert -f raw -O qcow2 RAW d.qcow2", "d.qcow2"},
+      {"compressed qcow2", "qemu-img convert -f raw -O qcow2 -c RAW c.qcow2", "c.qcow2"},
+      {"qcow version 1", "qemu-img convert -f raw -O qcow RAW d.qcow", "d.qcow"},
+      {"monolithic sparse VMDK", "qemu-img convert -f raw -O vmdk RAW d.vmdk", "d.vmdk"},
+      {"monolithic flat VMDK",
+       "qemu-img convert -f raw -O vmdk -o subformat=monolithicFlat RAW flat.vmdk", "flat.vmdk"},
+      {"split sparse VMDK",
+       "qemu-img convert -f raw -O vmdk -o subformat=twoGbMaxExtentSparse RAW split.vmdk",
+       "split.vmdk"},
+      {"split flat VMDK",
+       "qemu-img convert -f raw -O vmdk -o subformat=twoGbMaxExtentFlat RAW splitflat.vmdk",
+       "splitflat.vmdk"},
+      {"dynamic VDI", "qemu-img convert -f raw -O vdi RAW d.vdi", "d.vdi"},
+      {"fixed VDI", "qemu-img convert -f raw -O vdi -o static=on RAW f.vdi", "f.vdi"},
+      // 1 MiB segments (the least ewfacquire takes) and no compression: a set of nine files.
+      {"EnCase E01 set", "ewfacquire -u -q -t set -S 1MiB -c none RAW", "set.E01"},
+  };
+  expect_same_as_raw(*this, "disk.img", {"", "@1"}, makings);
+  const auto files = snapshot();
+  EXPECT_GE(files.count("set.E05"), 1u) << "the E01 set has too few segment files to show";
+}
+
+TEST_F(ContainerImages, FloppyArchivesReadAsTheRawImage) {
+  if (!make_floppy() || !require("dsktrans", "libdsk-utils") || !require("qemu-img", "qemu-utils"))
+    return;
+  const std::vector<Making> makings = {
+      {"ImageDisk", "dsktrans -itype raw -otype imd RAW f.imd", "f.imd"},
+      {"TeleDisk", "dsktrans -itype raw -otype tele RAW f.td0", "f.td0"},
+      {"CopyQM", "dsktrans -itype raw -otype copyqm RAW f.cqm", "f.cqm"},
+      {"floppy in a qcow2", "qemu-img convert -f raw -O qcow2 RAW f.qcow2", "f.qcow2"},
+  };
+  expect_same_as_raw(*this, "floppy.img", {""}, makings);
+}
+
+TEST_F(ContainerImages, TheContainerIsToldByContentNotByName) {
+  if (!make_floppy() || !require("qemu-img", "qemu-utils")) return;
+  sh("cp floppy.img raw.vhd && qemu-img convert -f raw -O qcow2 floppy.img qcow2.img");
+  const ProgramRun plain = run("C=floppy.img");
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  for (const char* file : {"raw.vhd", "qcow2.img"}) {
+    SCOPED_TRACE(file);
+    const ProgramRun named = run(std::string("C=") + file);
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(screen_without_time(named.out), screen_without_time(plain.out));
+  }
+}
+
+TEST_F(ContainerImages, BackingFilesAreReadWhereTheLibraryReadsThem) {
+  if (!make_floppy() || !require("qemu-img", "qemu-utils")) return;
+  sh("qemu-img convert -f raw -O qcow2 floppy.img base.qcow2");
+  sh("qemu-img create -f qcow2 -b base.qcow2 -F qcow2 child.qcow2 >/dev/null");
+  sh("qemu-img create -f qcow2 -b floppy.img -F raw on-raw.qcow2 >/dev/null");
+  sh("qemu-img create -f qcow2 -b gone.qcow2 -F qcow2 -u -o size=1440K orphan.qcow2 >/dev/null");
+  const ProgramRun plain = run("C=floppy.img");
+  const ProgramRun child = run("C=child.qcow2");
+  EXPECT_EQ(child.status, 0) << child.err;
+  EXPECT_EQ(screen_without_time(child.out), screen_without_time(plain.out));
+
+  struct Refused {
+    const char* file;
+    const char* names;  // what the message must name
+  };
+  for (const Refused& refused :
+       {Refused{"on-raw.qcow2", "floppy.img"}, Refused{"orphan.qcow2", "gone.qcow2"}}) {
+    SCOPED_TRACE(refused.file);
+    const ProgramRun run_ = run(std::string("C=") + refused.file);
+    EXPECT_EQ(run_.status, 2);
+    EXPECT_EQ(run_.out, "");
+    EXPECT_NE(run_.err.find(refused.names), std::string::npos) << run_.err;
+    EXPECT_NE(run_.err.find("backing file"), std::string::npos) << run_.err;
+    EXPECT_EQ(std::count(run_.err.begin(), run_.err.end(), '\n'), 1) << run_.err;
+  }
+}
+
+}  // namespace
+}  // namespace vaultless
