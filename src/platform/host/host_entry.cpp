@@ -22,7 +22,7 @@ std::optional<std::uint8_t> stored_attribute(int directory_fd, const char* name,
     case AttributeSource::fat_ioctl:
       return read_fat_attribute(directory_fd, name);
     case AttributeSource::xattr: {
-      char blob[256];
+      char blob[256];  // Samba reads no more either: a longer value holds nothing for it
       const ssize_t length =
           read_xattr_at(directory_fd, name, dos_attribute_xattr, blob, sizeof blob);
       if (length < 0) {

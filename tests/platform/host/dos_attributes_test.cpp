@@ -146,6 +146,24 @@ TEST(DosAttrib, DecodesEachFormAsSambaReadsIt) {
   }
 }
 
+// Samba reads at most 256 bytes of the value: smbclient allinfo showed RA (21) for "0x21" and
+// blanks to 256 bytes, and N (80) for one blank more, with "Numerical result out of range" in
+// smbd's log.
+TEST(DosAttrib, ValuesLongerThanSambaReadsHoldNothing) {
+  TempDir dir;
+  write_file(dir / "FITS");
+  set_dosattrib(dir / "FITS", "0x21" + std::string(252, ' '));
+  write_file(dir / "LONGER");
+  set_dosattrib(dir / "LONGER", "0x21" + std::string(253, ' '));
+  auto volume = open_volume(dir.path);
+  const auto listed = volume->list("");
+  ASSERT_TRUE(listed);
+  ASSERT_TRUE(find(*listed, "FITS"));
+  ASSERT_TRUE(find(*listed, "LONGER"));
+  EXPECT_EQ(find(*listed, "FITS")->attribute, 0x21);
+  EXPECT_EQ(find(*listed, "LONGER")->attribute, 0x20);
+}
+
 TEST(DosAttrib, DotNamesAreHidden) {
   struct Case {
     std::string_view name;
