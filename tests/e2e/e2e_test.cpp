@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "support/expected_screens.h"
+#include "support/pty_child.h"
 #include "support/required_programs.h"
 
 namespace {
@@ -125,6 +127,42 @@ TEST(Piped, FiftyTwoWarnsForFiveSecondsThenUsesFive) {
   const auto rows = lines(o.out);
   ASSERT_GE(rows.size(), 5u);
   EXPECT_EQ(rows[4], "Allowable size of non-backed-up files is 5 megabytes.");
+}
+
+// Standard input a terminal, standard output a file: one key, without Enter, ends the wait.
+TEST(Piped, AKeyFromTheTerminalEndsTheLimitWarningAtOnce) {
+  const fs::path out =
+      fs::temp_directory_path() / ("vaultless-e2e-keys-" + std::to_string(getpid()));
+  vaultless::PtyChild child(25, 80, "xterm", [&](vaultless::ChildLink&) {
+    if (!std::freopen(out.c_str(), "w", stdout)) _exit(126);
+    setenv("VAULTLESS_DRIVES", "", 1);
+    execl(VAULTLESS_BINARY, VAULTLESS_BINARY, "52", static_cast<char*>(nullptr));
+    _exit(127);
+  });
+  // The terminal leaves line mode when the screen is first cleared, before the warning.
+  ASSERT_TRUE(vaultless::eventually([&] { return !vaultless::canonical(child.slave()); }));
+  const auto taken = std::chrono::steady_clock::now();
+  // A key now and then: those typed before the wait begins (after the beep) do not count.
+  std::atomic<bool> ended{false};
+  std::thread typist([&] {
+    while (!ended) {
+      child.type("x");
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  const int status = child.wait();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - taken).count();
+  ended = true;
+  typist.join();
+  EXPECT_TRUE(vaultless::exited_normally(status));
+  EXPECT_LT(seconds, 3.5);  // the wait alone would last 5 seconds
+  EXPECT_EQ(vaultless::mode_of(child.slave()), child.initial_mode());
+  const auto rows = lines(read_file(out));
+  fs::remove(out);
+  ASSERT_GE(rows.size(), 7u);
+  EXPECT_EQ(rows[4], "Allowable size of non-backed-up files is 5 megabytes.");
+  EXPECT_EQ(rows[6], header_row);
 }
 
 TEST(Piped, FortyDigitsEndWithErrorSix) {

@@ -41,7 +41,7 @@ struct TerminalDevices::Impl {
       display = std::make_unique<TerminalDisplay>(output, mode);
       speaker = std::make_unique<TerminalSpeaker>(output, linux_console(term_variable()));
     } else {
-      display = std::make_unique<PipeDisplay>(output);
+      display = std::make_unique<PipeDisplay>(output, isatty(STDIN_FILENO) == 1 ? &keys : nullptr);
       speaker = std::make_unique<SilentSpeaker>();
     }
   }
@@ -51,10 +51,12 @@ struct TerminalDevices::Impl {
   bool terminal = false;                 // standard output is a terminal that places the cursor
   TerminalOutput output{STDOUT_FILENO};  // standard output
   TerminalMode mode{STDOUT_FILENO};      // its mode while the screen is drawn
-  SystemClock clock;                     // ticks from the local time of day
-  TerminalKeyboard keyboard;             // standard input, when it is a terminal
-  std::unique_ptr<Speaker> speaker;      // the bell, or nothing for a pipe
-  std::unique_ptr<Display> display;      // the terminal or the pipe
+  // Standard input's terminal while the screen goes into a pipe: keys count as soon as typed.
+  TerminalMode keys{STDIN_FILENO, TerminalUse::keys_only};
+  SystemClock clock;                 // ticks from the local time of day
+  TerminalKeyboard keyboard;         // standard input, when it is a terminal
+  std::unique_ptr<Speaker> speaker;  // the bell, or nothing for a pipe
+  std::unique_ptr<Display> display;  // the terminal or the pipe
 };
 
 TerminalDevices::TerminalDevices() : impl_(std::make_unique<Impl>()) {}

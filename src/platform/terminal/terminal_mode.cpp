@@ -17,6 +17,7 @@ namespace {
 // flags are published after the mode they guard.
 struct TakenTerminal {
   std::atomic<int> fd{-1};              // terminal drawn on; -1 while none is taken
+  std::atomic<bool> drawn_on{true};     // the reset sequences go to it when it is given back
   std::atomic<bool> mode_saved{false};  // saved_mode is to be put back
   termios saved_mode{};                 // the terminal's mode before take()
   termios drawing_mode{};               // the mode take() set
@@ -68,6 +69,7 @@ std::size_t hand_back_bytes(char* buffer, int row, int column) {
 
 void TerminalMode::take() {
   taken.signalled.store(false);
+  taken.drawn_on.store(use_ == TerminalUse::drawing);
   // A background job must not change the mode of the terminal its shell is reading from.
   termios mode{};
   if (tcgetpgrp(fd_) == getpgrp() && tcgetattr(fd_, &mode) == 0) {
@@ -121,7 +123,7 @@ void TerminalMode::give_back_from_signal() {
   const int fd = taken.fd.exchange(-1);
   if (fd < 0) return;
   taken.signalled.store(true);
-  hand_back_from_signal(fd);
+  if (taken.drawn_on.load()) hand_back_from_signal(fd);
   if (taken.mode_saved.exchange(false)) tcsetattr(fd, TCSANOW, &taken.saved_mode);
 }
 
@@ -129,7 +131,7 @@ void TerminalMode::suspend_from_signal() {
   const int fd = taken.fd.load();
   if (fd >= 0) {
     taken.suspended.store(true);
-    hand_back_from_signal(fd);
+    if (taken.drawn_on.load()) hand_back_from_signal(fd);
     if (taken.mode_saved.load()) tcsetattr(fd, TCSANOW, &taken.saved_mode);
   }
   raise(SIGSTOP);

@@ -1,23 +1,28 @@
 #pragma once
-// The terminal while the program draws on it: its mode taken and given back, also from a signal
-// handler, so that the shell finds its terminal as it left it however the run ends.
+// The terminal while the program draws on it or watches it for keys: its mode taken and given
+// back, also from a signal handler, so that the shell finds its terminal as it left it however
+// the run ends.
 
 #include <string>
 
 namespace vaultless {
 
+// What the program does with the terminal it takes: draws the screen on it, or only watches it
+// for key presses while the screen goes into a pipe (nothing is ever written to it then).
+enum class TerminalUse { drawing, keys_only };
+
 // There is one terminal per process, so the saved mode is the process's: a signal handler must
 // find it without an object.
 class TerminalMode {
  public:
-  explicit TerminalMode(int fd) : fd_(fd) {}
+  explicit TerminalMode(int fd, TerminalUse use = TerminalUse::drawing) : fd_(fd), use_(use) {}
 
   // Keys no longer echo and count as soon as typed (no line editing); Ctrl+C still signals.
   void take();
   void note_cursor(int row, int column);  // where the last draw left the screen's cursor
   void give_back();                       // the mode found at take(), typed keys kept
 
-  // Async-signal-safe: reset sequences to the terminal, then the saved mode.
+  // Async-signal-safe: reset sequences to a terminal drawn on, then the saved mode.
   static void give_back_from_signal();
   // Async-signal-safe, for Ctrl+Z: gives the terminal back, stops the process, and once it
   // goes on takes the terminal again and asks for a repaint.
@@ -29,7 +34,8 @@ class TerminalMode {
   static std::string hand_back_sequence(int row, int column);
 
  private:
-  int fd_ = -1;  // the terminal drawn on
+  int fd_ = -1;                             // the terminal drawn on or watched
+  TerminalUse use_ = TerminalUse::drawing;  // whether anything is drawn on it
 };
 
 }  // namespace vaultless

@@ -1,9 +1,14 @@
 // Text instead of a drawn screen: into a pipe, and into a terminal that cannot place the cursor.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,6 +109,65 @@ TEST(Terminal, UntakenRunWritesTextAtTheCursor) {
   EXPECT_EQ(shown.cursor_row, 4);
   EXPECT_EQ(shown.cursor_column, 1);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Standard output into a file, standard input a terminal: from take() on, one key counts at once
+// (no Enter needed) and does not echo; however the run ends, the terminal gets its own mode back
+// with the keys still waiting, and nothing is ever written to it.
+
+enum class KeysEnd { finish, destructor, terminate, crash };
+
+class KeysWhilePiped : public ::testing::TestWithParam<KeysEnd> {};
+
+TEST_P(KeysWhilePiped, OneKeyCountsAndTheTerminalIsGivenBack) {
+  const KeysEnd end = GetParam();
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("vaultless-keys-" + std::to_string(getpid()));
+  PtyChild child(25, 80, "xterm", [&](ChildLink& link) {
+    const int out = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, STDOUT_FILENO);
+    close(out);
+    auto host = std::make_unique<TerminalDevices>();
+    Devices devices = host->devices();
+    TextScreen screen = short_run_screen(devices.display->rows());
+    devices.display->take();
+    devices.keyboard->clear_key_pressed();
+    link.say("taken");
+    while (!devices.keyboard->key_pressed()) std::this_thread::sleep_for(1ms);
+    link.say("pressed");
+    link.wait_go();
+    if (end == KeysEnd::finish) devices.display->finish(screen);
+    if (end == KeysEnd::destructor) host.reset();
+    if (end == KeysEnd::crash) std::abort();
+    if (end == KeysEnd::terminate) {
+      link.say("waiting");
+      for (;;) pause();
+    }
+  });
+  ASSERT_EQ(child.message(), "taken");
+  EXPECT_FALSE(canonical(child.slave()));
+  child.type("x");  // no Enter: a terminal in line mode would keep it from the program
+  ASSERT_EQ(child.message(), "pressed");
+  child.go();
+  if (end == KeysEnd::terminate) {
+    EXPECT_EQ(child.message(), "waiting");
+    kill(child.pid(), SIGTERM);
+  }
+  const int status = child.wait();
+  EXPECT_EQ(WIFSIGNALED(status), end == KeysEnd::terminate || end == KeysEnd::crash);
+  EXPECT_EQ(mode_of(child.slave()), child.initial_mode());
+  EXPECT_EQ(pending_bytes(child.slave()), 1);
+  EXPECT_EQ(child.all_output(), "") << "written to the terminal of the keys";
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), end == KeysEnd::finish ? short_run_text : "");
+  std::filesystem::remove(file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, KeysWhilePiped,
+                         ::testing::Values(KeysEnd::finish, KeysEnd::destructor, KeysEnd::terminate,
+                                           KeysEnd::crash));
 
 }  // namespace
 }  // namespace vaultless
