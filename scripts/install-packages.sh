@@ -21,11 +21,13 @@ build_packages=(g++ cmake make pkg-config libvhdi-dev libqcow-dev libvmdk-dev li
 test_packages=(libgtest-dev dosfstools mtools attr tmux strace qemu-utils ewf-tools libdsk-utils)
 # What CI checks beyond the tests: the source layout, the man page, the Debian package.
 ci_packages=(clang-format groff-base mandoc man-db dpkg-dev file)
+# scripts/windows-tests.sh: the Windows build cross-built with MinGW, its tests run under Wine.
+windows_packages=(g++-mingw-w64-x86-64-posix wine wine64 googletest attr tmux)
 # scripts/screen-picture.sh: a real terminal's screen turned into HTML and photographed.
 screen_packages=(tmux aha chromium fonts-dejavu-core)
 
 # Every group, in the order `all` installs them.
-groups=(build test ci screen)
+groups=(build test ci windows screen)
 # The groups installed when none is named.
 default_groups=(build test)
 

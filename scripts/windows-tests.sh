@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Cross-builds vaultless.exe and its tests for Windows with MinGW and runs them under Wine:
+#
+#   scripts/windows-tests.sh [BUILD_FOLDER]     (default: build-windows)
+#
+# GoogleTest is built once from /usr/src/googletest with the same toolchain. The tests run
+# through ctest with Wine as the emulator, in a Wine prefix inside the build folder, made once
+# with `wineboot -i` and without its z: drive, so that a test sees only the drives made for it:
+#   C:  the prefix's own drive_c, a hard disk
+#   D:  wine-drives/d, a network drive       (HKLM\Software\Wine\Drives "d:"="network")
+#   E:  wine-drives/e, a CD-ROM drive        ("e:"="cdrom")
+#   F:  wine-drives/f, a hard disk with files whose DOS attributes Wine keeps as Linux does:
+#       hidden and system in user.DOSATTRIB, read-only as the file mode
+#   G:  wine-drives/g, a hard disk for the disk images of the tests run from Linux
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-windows}
+root=$PWD
+
+wine=/usr/lib/wine/wine64            # Debian 12 keeps wine64 here, not on the PATH
+wineserver=/usr/lib/wine/wineserver
+need() {
+  command -v "$1" >/dev/null || {
+    echo "windows-tests.sh: $1 is missing: install the Debian package $2" >&2
+    exit 2
+  }
+}
+need x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
+need "$wine" wine64
+need "$wineserver" wine
+need setfattr attr
+[ -f /usr/src/googletest/CMakeLists.txt ] || {
+  echo "windows-tests.sh: /usr/src/googletest is missing: install the Debian package googletest" >&2
+  exit 2
+}
+toolchain=$root/cmake/mingw-w64-x86_64.cmake
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
+
+# GoogleTest for Windows, once.
+gtest=$build/googletest
+if [ ! -f "$gtest/lib/cmake/GTest/GTestConfig.cmake" ]; then
+  cmake -S /usr/src/googletest -B "$build/googletest-build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX="$gtest" >/dev/null
+  cmake --build "$build/googletest-build" -j"$(nproc)" >/dev/null
+  cmake --install "$build/googletest-build" >/dev/null
+fi
+
+export WINEPREFIX=$build/wine WINEDEBUG=-all
+trap '"$wineserver" -k 2>/dev/null || true' EXIT
+
+# The prefix, once; its drives D: to G: and their types, read when the wineserver starts.
+drives=$build/wine-drives
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  "$wine" wineboot -i >/dev/null 2>&1
+  "$wineserver" -w
+fi
+rm -f "$WINEPREFIX/dosdevices/z:"
+mkdir -p "$drives"/{d,e,f,g}
+for letter in d e f g; do ln -sfn "$drives/$letter" "$WINEPREFIX/dosdevices/$letter:"; done
+"$wine" reg add 'HKLM\Software\Wine\Drives' /v d: /d network /f >/dev/null
+"$wine" reg add 'HKLM\Software\Wine\Drives' /v e: /d cdrom /f >/dev/null
+"$wine" reg add 'HKLM\Software\Wine\Drives' /v f: /d hd /f >/dev/null
+"$wine" reg add 'HKLM\Software\Wine\Drives' /v g: /d hd /f >/dev/null
+"$wineserver" -k
+"$wineserver" -w
+
+# F: made afresh: what each file's attributes are is said in tests/platform/windows.
+f=$drives/f
+chmod -R u+w "$f" && rm -rf "${f:?}"/*
+printf 'plain' >"$f/PLAIN.TXT"
+printf 'x' >"$f/HIDDEN.TXT" && setfattr -n user.DOSATTRIB -v '"0x2"' "$f/HIDDEN.TXT"
+printf 'xy' >"$f/SYSTEM.TXT" && setfattr -n user.DOSATTRIB -v '"0x4"' "$f/SYSTEM.TXT"
+printf 'xyz' >"$f/CLEARED.TXT" && setfattr -n user.DOSATTRIB -v '"0x0"' "$f/CLEARED.TXT"
+printf 'ro' >"$f/READONLY.TXT" && chmod a-w "$f/READONLY.TXT"
+printf 'lower' >"$f/readme.txt"
+printf 'long' >"$f/Long File Name.txt"
+mkdir "$f/DIR" "$f/HIDDIR" "$f/RODIR"
+printf 'inner' >"$f/DIR/INNER.DAT"
+setfattr -n user.DOSATTRIB -v '"0x12"' "$f/HIDDIR"
+ln -s DIR "$f/DIRLINK"
+ln -s PLAIN.TXT "$f/FILELINK.TXT"
+chmod a-w "$f/RODIR"
+
+emulator="env;WINEPREFIX=$WINEPREFIX;WINEDEBUG=-all;$wine"
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DGTest_DIR="$gtest/lib/cmake/GTest" \
+  -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator" >/dev/null
+cmake --build "$build" -j"$(nproc)"
+ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
