@@ -33,65 +33,69 @@ std::string alias_alone(std::string_view name) {
   return table.assign({name}).front();
 }
 
-// Expected aliases as mcopy (mtools 4.0.32, code page 437) stored them, unless a comment says
-// otherwise.
+// The aliases of single names, as mcopy (mtools 4.0.32, code page 437) stores them unless a
+// comment says otherwise.
+struct RuleCase {
+  std::string_view linux_name;
+  std::string_view alias;
+  bool as_mtools = true;  // what mcopy stores; false: a choice of the program's, explained
+};
+const RuleCase long_name_rule_cases[] = {
+    {"README.TXT", "README.TXT"},
+    {"readme.txt", "README.TXT"},
+    {"Makefile", "MAKEFILE"},
+    {"Long File Name.txt", "LONGFI~1.TXT"},
+    {"My Doc.txt", "MYDOC~1.TXT"},
+    {"verylongname", "VERYLO~1"},
+    // The last full stop starts the extension; full stops and blanks before it go.
+    {"a.b.c.d", "ABC~1.D"},
+    {"file.tar.gz", "FILETA~1.GZ"},
+    {"archive.tar.gz", "ARCHIV~1.GZ"},
+    {"a.b.c", "AB~1.C"},
+    {"ab..cd.ef", "ABCD~1.EF"},
+    {"x.y z.q", "XYZ~1.Q"},
+    {"ak.c.", "AKC~1"},
+    // The primary name is made of the first 8 characters, blanks and full stops among them,
+    // and the extension of the first 3.
+    {"v1.2.3.tar.bz2", "V123T~1.BZ2"},
+    {"a b c d e f g h i.txt", "ABCD~1.TXT"},
+    {"a..........bcdefghij.k", "A~1.K"},
+    {"a.b c d", "A~1.BC"},
+    {"ac.  cd", "AC~1.C"},
+    // Full stops and blanks at the start do not count.
+    {".bashrc", "BASHRC~1"},
+    {"...abcdefghij.k", "ABCDEF~1.K"},
+    {". .af.g", "AF~1.G"},
+    // A full stop with nothing after it and blanks at the end are an 8.3 entry's padding.
+    {"name.", "NAME"},
+    {"ag  ", "AG"},
+    {"ab. ", "AB"},
+    {"abc..", "ABC~1"},
+    {"page.html", "PAGE~1.HTM"},
+    {"a+b.c", "A_B~1.C"},
+    {"x[1];y=2", "X_1__Y~1"},
+    {"...", "_~1", false},               // mtools refuses the name
+    {"caf\xc3\xa9.txt", "CAF\x90.TXT"},  // é is 82h, its capital 90h
+    {"stra\xc3\x9f"
+     "e.doc",
+     "STRA\xe1"
+     "E.DOC"},  // ß (E1h) has no capital
+    // ï (8Bh) has no capital in DOS, and the name fits as it is. mtools puts I, dropping the
+    // accent, and makes NAIVE the file's 8.3 name: the program keeps the letter.
+    {"na\xc3\xafve", "NA\x8bVE", false},
+    // Not in code page 437: mtools puts "_" but gives no tail ("__.TXT"), although the
+    // alias no longer gives the name back; the program gives one, so that no two such names
+    // meet.
+    {"\xe6\x97\xa5\xe6\x9c\xac.txt", "__~1.TXT", false},
+    {"\xff\xfe.dat", "__~1.DAT", false},  // not UTF-8 at all: mtools makes it _T.DAT
+    // Control codes stay, to be announced; mtools refuses such names.
+    {"bad\x1bname", "BAD\x1bNAME", false},
+    {"tab\x09.c", "TAB\x09.C", false},
+};
+
 TEST(ShortNames, FollowTheLongNameRule) {
-  struct Case {
-    std::string_view linux_name;
-    std::string_view alias;
-  };
-  const Case cases[] = {
-      {"README.TXT", "README.TXT"},
-      {"readme.txt", "README.TXT"},
-      {"Makefile", "MAKEFILE"},
-      {"Long File Name.txt", "LONGFI~1.TXT"},
-      {"My Doc.txt", "MYDOC~1.TXT"},
-      {"verylongname", "VERYLO~1"},
-      // The last full stop starts the extension; full stops and blanks before it go.
-      {"a.b.c.d", "ABC~1.D"},
-      {"file.tar.gz", "FILETA~1.GZ"},
-      {"archive.tar.gz", "ARCHIV~1.GZ"},
-      {"a.b.c", "AB~1.C"},
-      {"ab..cd.ef", "ABCD~1.EF"},
-      {"x.y z.q", "XYZ~1.Q"},
-      {"ak.c.", "AKC~1"},
-      // The primary name is made of the first 8 characters, blanks and full stops among them,
-      // and the extension of the first 3.
-      {"v1.2.3.tar.bz2", "V123T~1.BZ2"},
-      {"a b c d e f g h i.txt", "ABCD~1.TXT"},
-      {"a..........bcdefghij.k", "A~1.K"},
-      {"a.b c d", "A~1.BC"},
-      {"ac.  cd", "AC~1.C"},
-      // Full stops and blanks at the start do not count.
-      {".bashrc", "BASHRC~1"},
-      {"...abcdefghij.k", "ABCDEF~1.K"},
-      {". .af.g", "AF~1.G"},
-      // A full stop with nothing after it and blanks at the end are an 8.3 entry's padding.
-      {"name.", "NAME"},
-      {"ag  ", "AG"},
-      {"ab. ", "AB"},
-      {"abc..", "ABC~1"},
-      {"page.html", "PAGE~1.HTM"},
-      {"a+b.c", "A_B~1.C"},
-      {"x[1];y=2", "X_1__Y~1"},
-      {"...", "_~1"},
-      {"caf\xc3\xa9.txt", "CAF\x90.TXT"},  // é is 82h, its capital 90h
-      {"stra\xc3\x9f"
-       "e.doc",
-       "STRA\xe1"
-       "E.DOC"},  // ß (E1h) has no capital
-      // ï (8Bh) has no capital in DOS, and the name fits as it is. mtools puts I, dropping the
-      // accent, and makes NAIVE the file's 8.3 name: the program keeps the letter.
-      {"na\xc3\xafve", "NA\x8bVE"},
-      // Not in code page 437: mtools puts "_" but gives no tail ("__.TXT"), although the
-      // alias no longer gives the name back; the program gives one, so that no two such names
-      // meet.
-      {"\xe6\x97\xa5\xe6\x9c\xac.txt", "__~1.TXT"},
-      {"\xff\xfe.dat", "__~1.DAT"},    // not UTF-8 at all
-      {"bad\x1bname", "BAD\x1bNAME"},  // control codes stay, to be announced
-      {"tab\x09.c", "TAB\x09.C"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(alias_alone(c.linux_name), c.alias) << c.linux_name;
+  for (const auto& c : long_name_rule_cases)
+    EXPECT_EQ(alias_alone(c.linux_name), c.alias) << c.linux_name;
 }
 
 TEST(ShortNames, UniqueWithinTheDirectory) {
@@ -287,12 +291,16 @@ std::vector<std::string> busy_directory_names() {
   return names;
 }
 
+// The bytes of an image file.
+std::string image_bytes(const std::string& image) {
+  std::ifstream in(image, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 // The 8.3 names of the files of one directory of the root of a FAT16 image, by file size, read
 // from the directory entries as the image holds them: "NAME    EXT" as "NAME.EXT".
-std::map<std::uint32_t, std::string> stored_names_by_size(const std::string& image,
+std::map<std::uint32_t, std::string> stored_names_by_size(const std::string& bytes,
                                                           std::string_view directory) {
-  std::ifstream in(image, std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const auto at = [&](std::size_t offset, int width) {
     std::uint32_t value = 0;
     for (int k = width - 1; k >= 0; --k)
@@ -334,6 +342,12 @@ std::map<std::uint32_t, std::string> stored_names_by_size(const std::string& ima
   return names;
 }
 
+// mtools in code page 437, reading the names as UTF-8, and nothing of the machine's set-up.
+std::vector<std::string> mtools_environment(const fs::path& work) {
+  std::ofstream(work / "mtoolsrc") << "default_codepage=437\n";
+  return {"MTOOLSRC=" + (work / "mtoolsrc").string(), "LC_ALL=C.UTF-8", "MTOOLS_SKIP_CHECK=1"};
+}
+
 // The aliases of a directory of a few hundred names, against the 8.3 names that mcopy stores
 // for the same names in a FAT image. A FAT file system gives each name its alias when the name
 // is made, against the names made before it; a host directory's names are all there at once,
@@ -354,10 +368,7 @@ TEST(ShortNames, MatchWhatMtoolsStores) {
     std::ofstream(host.path / order[k], std::ios::binary) << std::string(k + 1, 'x');
   }
 
-  // mtools in code page 437, reading the names as UTF-8, and nothing of the machine's set-up.
-  std::ofstream(work.path / "mtoolsrc") << "default_codepage=437\n";
-  const std::vector<std::string> environment = {"MTOOLSRC=" + (work.path / "mtoolsrc").string(),
-                                                "LC_ALL=C.UTF-8", "MTOOLS_SKIP_CHECK=1"};
+  const std::vector<std::string> environment = mtools_environment(work.path);
   const std::string image = (work.path / "aliases.img").string();
   ASSERT_TRUE(run_program({"mkfs.fat", "-F", "16", "-s", "1", "-C", image, "16384"}, work.path,
                           environment));
@@ -366,7 +377,7 @@ TEST(ShortNames, MatchWhatMtoolsStores) {
   for (const auto& name : order) copy.push_back("./" + name);
   copy.push_back("::D");
   ASSERT_TRUE(run_program(copy, host.path, environment)) << "mcopy failed";
-  const auto stored = stored_names_by_size(image, "D");
+  const auto stored = stored_names_by_size(image_bytes(image), "D");
   ASSERT_EQ(stored.size(), names.size()) << "mcopy stored another number of files";
 
   // The program's aliases of the same names, given to it in byte order as a listing gives them.
@@ -406,6 +417,39 @@ TEST(ShortNames, MatchWhatMtoolsStores) {
     made.insert(stored_alias);
   }
   EXPECT_LT(excused, names.size() / 10) << "mtools passed over tails more often than it used to";
+}
+
+// Each name of the rule's table alone in a directory of its own, as mcopy stores it.
+TEST(ShortNames, TheRuleTableIsWhatMtoolsStores) {
+  require_program("mkfs.fat", "dosfstools");
+  require_program("mcopy", "mtools");
+  const ScratchDir host;
+  const ScratchDir work;
+  const std::vector<std::string> environment = mtools_environment(work.path);
+  const std::string image = (work.path / "rule.img").string();
+  ASSERT_TRUE(run_program({"mkfs.fat", "-F", "16", "-s", "1", "-C", image, "16384"}, work.path,
+                          environment));
+  std::vector<std::string> folders = {"mmd", "-i", image};
+  for (std::size_t k = 0; k < std::size(long_name_rule_cases); ++k)
+    folders.push_back("::D" + std::to_string(k));
+  ASSERT_TRUE(run_program(folders, work.path, environment));
+  for (std::size_t k = 0; k < std::size(long_name_rule_cases); ++k) {
+    const RuleCase& c = long_name_rule_cases[k];
+    if (!c.as_mtools) continue;
+    const std::string folder = "D" + std::to_string(k);
+    std::ofstream(host.path / c.linux_name) << "x";
+    ASSERT_TRUE(run_program({"mcopy", "-i", image, "./" + std::string(c.linux_name), "::" + folder},
+                            host.path, environment))
+        << c.linux_name;
+  }
+  const std::string bytes = image_bytes(image);
+  for (std::size_t k = 0; k < std::size(long_name_rule_cases); ++k) {
+    const RuleCase& c = long_name_rule_cases[k];
+    if (!c.as_mtools) continue;
+    const auto stored = stored_names_by_size(bytes, "D" + std::to_string(k));
+    ASSERT_EQ(stored.size(), 1u) << c.linux_name;
+    EXPECT_EQ(stored.begin()->second, c.alias) << c.linux_name;
+  }
 }
 
 }  // namespace
