@@ -50,6 +50,15 @@ class EwfImage : public ImageSource {
       if (handle_ != nullptr) libewf_handle_free(&handle_, nullptr);
       return false;
     }
+    // A set that lacks a segment file, or whose last one is cut short, opens without the
+    // chunks it lost; it is refused rather than read with holes.
+    const int corrupted = libewf_handle_segment_files_corrupted(handle_, &failure);
+    if (corrupted != 0) {
+      if (failure != nullptr) libewf_error_free(&failure);
+      error = "EnCase set is incomplete or damaged (a segment file is missing or cut short; " +
+              std::to_string(count) + " found)";
+      return false;
+    }
     size64_t size = 0;
     if (libewf_handle_get_media_size(handle_, &size, &failure) != 1) {
       error = "EnCase image cannot be opened: " + message_of(failure);

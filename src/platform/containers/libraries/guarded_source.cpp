@@ -1,5 +1,6 @@
 #include "platform/containers/libraries/guarded_source.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 namespace vaultless {
@@ -90,12 +92,24 @@ bool receive_all(int socket, void* data, std::size_t length, Clock::time_point d
   // Ctrl+C is the program's to handle; the child goes when the program goes.
   ::signal(SIGINT, SIG_IGN);
   ::signal(SIGQUIT, SIG_IGN);
+  // What a library prints would land in the program's screen or its one line of error.
+  const int nowhere = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (nowhere >= 0) {
+    ::dup2(nowhere, STDOUT_FILENO);
+    ::dup2(nowhere, STDERR_FILENO);
+    ::close(nowhere);
+  }
   if (limit_memory) {
     const rlimit limit{child_memory, child_memory};
     ::setrlimit(RLIMIT_AS, &limit);
   }
   std::string error;
-  const std::unique_ptr<ImageSource> source = opener(error);
+  std::unique_ptr<ImageSource> source;
+  try {
+    source = opener(error);
+  } catch (const std::exception& failure) {
+    error = std::string("the container reader failed: ") + failure.what();
+  }
   Opened opened;
   opened.ok = source ? 1 : 0;
   opened.size = source ? source->size() : 0;
@@ -109,7 +123,12 @@ bool receive_all(int socket, void* data, std::size_t length, Clock::time_point d
   while (receive_all(socket, &request, sizeof request, Clock::time_point::max())) {
     const std::size_t length =
         static_cast<std::size_t>(std::min<std::uint64_t>(request.length, largest_request));
-    const std::uint8_t ok = source->read(request.offset, std::span(buffer.data(), length)) ? 1 : 0;
+    std::uint8_t ok = 0;
+    try {
+      ok = source->read(request.offset, std::span(buffer.data(), length)) ? 1 : 0;
+    } catch (const std::exception&) {
+      ok = 0;
+    }
     if (!send_all(socket, &ok, 1) || (ok != 0 && !send_all(socket, buffer.data(), length))) break;
   }
   ::_exit(0);

@@ -1,14 +1,13 @@
 // Containers made from raw images by the tools that make them in the wild read exactly as the
 // raw image does, through the built program, and are left byte for byte as they were.
 
-#include "platform/containers/containers.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "platform/containers/library_images.h"
 #include "support/container_images.h"
 
 namespace vaultless {

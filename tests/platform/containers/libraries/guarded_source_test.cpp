@@ -1,0 +1,151 @@
+// A container library run in its guarded child: what it reads passes through, and whatever it
+// does wrong (fail, abort, crash, spin, eat memory) ends in a refusal or a failed read, never in
+// the program's own end or a hang.
+
+#include "platform/containers/libraries/guarded_source.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+namespace vaultless {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t disk_bytes = std::uint64_t{5} << 20;
+
+// A disk whose byte N is N mod 251; reads from bad_offset on misbehave as told.
+class PatternDisk : public ImageSource {
+ public:
+  enum class Fault { none, abort, crash, spin, fail };
+  PatternDisk(Fault fault, std::uint64_t bad_offset) : fault_(fault), bad_offset_(bad_offset) {}
+  std::uint64_t size() const override { return disk_bytes; }
+  bool read(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+    if (offset + out.size() > bad_offset_) {
+      switch (fault_) {
+        case Fault::abort:
+          std::abort();
+        case Fault::crash:
+          *static_cast<volatile int*>(nullptr) = 1;
+          break;
+        case Fault::spin:
+          for (;;) {
+          }
+        case Fault::fail:
+          return false;
+        case Fault::none:
+          break;
+      }
+    }
+    for (std::size_t i = 0; i < out.size(); ++i)
+      out[i] = static_cast<std::uint8_t>((offset + i) % 251);
+    return true;
+  }
+
+ private:
+  Fault fault_ = Fault::none;     // what a bad read does
+  std::uint64_t bad_offset_ = 0;  // where bad reads start
+};
+
+bool matches_pattern(const std::vector<std::uint8_t>& bytes, std::uint64_t offset) {
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    if (bytes[i] != (offset + i) % 251) return false;
+  return true;
+}
+
+// Whether every child of this process has been waited for.
+bool no_children_left() {
+  return ::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
+}
+
+TEST(GuardedSource, ReadsPassThroughTheChildInPieces) {
+  {
+    std::string error;
+    const auto source = open_guarded(
+        [](std::string&) { return std::make_unique<PatternDisk>(PatternDisk::Fault::none, 0); },
+        error);
+    ASSERT_TRUE(source) << error;
+    EXPECT_EQ(source->size(), disk_bytes);
+    // Three and a half pieces of 1 MiB, from an odd offset.
+    std::vector<std::uint8_t> bytes((7u << 19) + 3);
+    ASSERT_TRUE(source->read(12345, bytes));
+    EXPECT_TRUE(matches_pattern(bytes, 12345));
+    std::vector<std::uint8_t> tail(16);
+    EXPECT_TRUE(source->read(disk_bytes - 16, tail));
+    EXPECT_FALSE(source->read(disk_bytes - 15, tail));
+    EXPECT_TRUE(source->read(0, tail));  // a refused read leaves the child serving
+  }
+  EXPECT_TRUE(no_children_left());
+}
+
+TEST(GuardedSource, AnOpenerThatFailsIsRefusedWithItsMessage) {
+  struct Case {
+    const char* name;
+    SourceOpener opener;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"fails",
+       [](std::string& error) -> std::unique_ptr<ImageSource> {
+         error = "header is damaged";
+         return nullptr;
+       },
+       "header is damaged"},
+      {"aborts", [](std::string&) -> std::unique_ptr<ImageSource> { std::abort(); },
+       "stopped while opening"},
+      {"spins",
+       [](std::string&) -> std::unique_ptr<ImageSource> {
+         for (;;) {
+         }
+       },
+       "stopped while opening"},
+      {"runs out of memory",
+       [](std::string&) -> std::unique_ptr<ImageSource> { throw std::bad_alloc(); }, "failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(open_guarded(c.opener, error, 300ms));
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+    EXPECT_TRUE(no_children_left());
+  }
+}
+
+TEST(GuardedSource, AReadThatGoesWrongFailsAndSoDoEveryLaterOne) {
+  for (const auto fault :
+       {PatternDisk::Fault::abort, PatternDisk::Fault::crash, PatternDisk::Fault::spin}) {
+    SCOPED_TRACE(static_cast<int>(fault));
+    {
+      std::string error;
+      const auto source = open_guarded(
+          [fault](std::string&) { return std::make_unique<PatternDisk>(fault, 1 << 20); }, error,
+          300ms);
+      ASSERT_TRUE(source) << error;
+      std::vector<std::uint8_t> bytes(4096);
+      EXPECT_TRUE(source->read(0, bytes));
+      EXPECT_FALSE(source->read(2 << 20, bytes));
+      EXPECT_FALSE(source->read(0, bytes));  // the child is gone
+    }
+    EXPECT_TRUE(no_children_left());
+  }
+  // A read the library only reports as failed leaves the child serving.
+  std::string error;
+  const auto source = open_guarded(
+      [](std::string&) { return std::make_unique<PatternDisk>(PatternDisk::Fault::fail, 1 << 20); },
+      error);
+  ASSERT_TRUE(source) << error;
+  std::vector<std::uint8_t> bytes(4096);
+  EXPECT_FALSE(source->read(2 << 20, bytes));
+  EXPECT_TRUE(source->read(0, bytes));
+}
+
+}  // namespace
+}  // namespace vaultless
