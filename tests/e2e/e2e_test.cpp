@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/expected_screens.h"
@@ -197,7 +198,7 @@ class TmuxSession {
       : name_("vaultless-test-" + std::to_string(getpid())) {
     vaultless::require_program("tmux", "tmux");
     shell("TERM=xterm tmux -L " + name_ + " new-session -d -x 80 -y 25 -s " + name_ + " \"" +
-          command + "; sleep 60\" 2>&1");
+          command + "; tmux -L " + name_ + " wait-for -S ended; sleep 60\" 2>&1");
   }
   ~TmuxSession() { shell("tmux -L " + name_ + " kill-server 2>/dev/null"); }
 
@@ -207,6 +208,24 @@ class TmuxSession {
   }
   void send_key(const std::string& key) {
     shell("tmux -L " + name_ + " send-keys -t " + name_ + " " + key);
+  }
+  // Waits until the command has ended, at most 20 seconds.
+  void wait_for_end() { shell("timeout 20 tmux -L " + name_ + " wait-for ended"); }
+  // Where the terminal's cursor stands, row and column counted from 1.
+  std::pair<int, int> cursor() {
+    std::istringstream at(
+        shell("tmux -L " + name_ + " display -p -t " + name_ + " '#{cursor_y} #{cursor_x}'"));
+    int row = -1;
+    int column = -1;
+    at >> row >> column;
+    return {row + 1, column + 1};
+  }
+  // The last row showing anything but blanks, counted from 1; 0 when all are blank.
+  int last_text_row() {
+    const auto shown = rows();
+    for (std::size_t row = shown.size(); row > 0; --row)
+      if (shown[row - 1].find_first_not_of(' ') != std::string::npos) return static_cast<int>(row);
+    return 0;
   }
   // Waits until some row starts with the text; false after `seconds`.
   bool wait_for(const std::string& text, double seconds) {
@@ -623,6 +642,42 @@ TEST(Images, ANameOfBlanksHidesNothingAfterIt) {
   const Walked walked = walk_with_s("C=" + image);
   EXPECT_EQ(walked.listing, "C:\\ONE.TXT    C:\\THREE.TXT");
   EXPECT_EQ(walked.figure, 500);
+}
+
+// However a run ends on a terminal, the shell's prompt comes at the start of the row below the
+// last row of text: never glued to an error message, never inside the drive table.
+TEST(Terminal, TheCursorEndsBelowTheLastRowOfText) {
+  Tree big;
+  big.file("BIG.DAT", 6'000'000);  // more than the limit: the tape warning and its pause
+  Tree huge;
+  huge.file("HUGE.DAT", 3'000'000'000);  // more than 2 GiB, which overflows the drive's figure
+  struct Case {
+    std::string name;
+    std::string command;
+    std::string shown;  // text on the screen once the moment has come
+    std::string keys;   // what is typed then; nothing: the run ends by itself
+  };
+  const std::vector<Case> cases = {
+      {"Error 6 in the walk",
+       std::string("VAULTLESS_DRIVES=C=") + huge.root().string() + " " + VAULTLESS_BINARY,
+       "Error 6 at pgm-ctr: ", ""},
+      {"Error 6 before the screen is cleared", program_command(std::string(40, '7')),
+       "Error 6 at pgm-ctr: ", ""},
+      {"usage screen", program_command("\\\\?"), "sets the size back to the default.", ""},
+      {"Ctrl+C in the tape warning's pause",
+       std::string("VAULTLESS_DRIVES=C=") + big.root().string() + " " + VAULTLESS_BINARY,
+       "You need to do a tape backup", "C-c"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TmuxSession tmux(c.command);
+    ASSERT_TRUE(tmux.wait_for(c.shown, 20));
+    if (!c.keys.empty()) tmux.send_key(c.keys);
+    tmux.wait_for_end();
+    const int last = tmux.last_text_row();
+    ASSERT_GT(last, 0);
+    EXPECT_EQ(tmux.cursor(), std::make_pair(last + 1, 1));
+  }
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ struct Shown {
   std::vector<std::string> rows;  // each row's text, trailing blanks dropped
   // Every row in full, with tmux's SGR sequences where the colours change (also across rows).
   std::vector<std::string> coloured_rows;
-  int cursor_row = 0;  // counted from 1
+  std::vector<std::string> scrolled_off;  // rows moved up out of the window, oldest first
+  int cursor_row = 0;                     // counted from 1
   int cursor_column = 0;
   bool cursor_visible = false;
   bool autowrap = false;
@@ -87,10 +88,18 @@ inline Shown show_in_tmux(std::string_view bytes, int rows, int columns) {
   shown.rows = lines_of(run_command(tmux + " capture-pane -p"));
   shown.coloured_rows = lines_of(run_command(tmux + " capture-pane -p -e -N"));
   std::istringstream state(
-      run_command(tmux + " display -p '#{cursor_y} #{cursor_x} #{cursor_flag} #{wrap_flag}'"));
-  state >> shown.cursor_row >> shown.cursor_column >> shown.cursor_visible >> shown.autowrap;
+      run_command(tmux + " display -p '#{cursor_y} #{cursor_x} #{cursor_flag} #{wrap_flag} "
+                         "#{history_size}'"));
+  int history = 0;
+  state >> shown.cursor_row >> shown.cursor_column >> shown.cursor_visible >> shown.autowrap >>
+      history;
   ++shown.cursor_row;
   ++shown.cursor_column;
+  // Without history, capture-pane would give the window's first row.
+  if (history > 0) {
+    shown.scrolled_off = lines_of(run_command(tmux + " capture-pane -p -S - -E -1"));
+    shown.scrolled_off.resize(static_cast<std::size_t>(history));
+  }
   run_command(tmux + " kill-server");
   std::filesystem::remove_all(folder);
   return shown;

@@ -12,9 +12,15 @@ std::string row_text(const TextScreen& screen, int row) {
   return text;
 }
 
+int last_text_row(const TextScreen& screen) {
+  for (int row = screen.rows(); row > 0; --row)
+    for (int column = 1; column <= TextScreen::columns; ++column)
+      if (screen.at(row, column).code != ' ') return row;
+  return 0;
+}
+
 std::string screen_text(const TextScreen& screen) {
-  int last_row = screen.rows();
-  while (last_row > 0 && row_text(screen, last_row).empty()) --last_row;
+  const int last_row = last_text_row(screen);
   std::string text;
   for (int row = 1; row <= last_row; ++row) text += row_text(screen, row) + "\n";
   return text;

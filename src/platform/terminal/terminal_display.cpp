@@ -1,5 +1,6 @@
 #include "platform/terminal/terminal_display.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/common/screen_as_text.h"
@@ -40,7 +41,7 @@ void TerminalDisplay::take() {
     size_ = terminal_size(output_.fd());
     picture_.repaint(out);
     output_.write(out);
-    mode_.note_cursor(picture_.cursor_row(), picture_.cursor_column());
+    mode_.note_last_row(last_shown_row());
   }
   drawer_ = start_signal_free_thread([this] { drawer_loop(); });
 }
@@ -90,7 +91,12 @@ void TerminalDisplay::draw_latest() {
   picture_.draw(frame_, width, height, out);
   if (out.empty()) return;
   output_.write(out);
-  mode_.note_cursor(picture_.cursor_row(), picture_.cursor_column());
+  mode_.note_last_row(last_shown_row());
+}
+
+int TerminalDisplay::last_shown_row() const {
+  const int height = size_.rows > 0 ? size_.rows : frame_.rows();
+  return std::min(picture_.last_text_row(), height);
 }
 
 void TerminalDisplay::drawer_loop() {
@@ -120,8 +126,7 @@ void TerminalDisplay::stop_drawer() {
 
 void TerminalDisplay::give_back() {
   stop_drawer();
-  std::string out =
-      TerminalMode::hand_back_sequence(picture_.cursor_row(), picture_.cursor_column());
+  const std::string out = TerminalMode::hand_back_sequence(last_shown_row());
   output_.write(out);
   mode_.give_back();
   taken_ = false;

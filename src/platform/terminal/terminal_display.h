@@ -37,6 +37,7 @@ class TerminalDisplay : public Display {
   void drawer_loop();
   void stop_drawer();
   void give_back();
+  int last_shown_row() const;  // the picture's last row of text within the terminal's height
 
   TerminalOutput& output_;  // standard output, shared with the speaker
   TerminalMode& mode_;      // the terminal's mode while taken

@@ -21,11 +21,10 @@ struct TakenTerminal {
   std::atomic<bool> mode_saved{false};  // saved_mode is to be put back
   termios saved_mode{};                 // the terminal's mode before take()
   termios drawing_mode{};               // the mode take() set
-  std::atomic<int> cursor_row{1};       // where the last draw left the cursor
-  std::atomic<int> cursor_column{1};
-  std::atomic<bool> signalled{false};  // a signal handler has given the terminal back
-  std::atomic<bool> suspended{false};  // given back for a stop; drawing waits
-  std::atomic<bool> repaint{false};    // the terminal was used by others and must be redrawn
+  std::atomic<int> last_row{0};         // the last row showing text after the last draw
+  std::atomic<bool> signalled{false};   // a signal handler has given the terminal back
+  std::atomic<bool> suspended{false};   // given back for a stop; drawing waits
+  std::atomic<bool> repaint{false};     // the terminal was used by others and must be redrawn
 };
 TakenTerminal taken;
 
@@ -52,15 +51,16 @@ std::size_t append_number(char* buffer, std::size_t length, int number) {
 constexpr std::size_t hand_back_capacity = 64;
 
 // Fills buffer, which holds hand_back_capacity bytes; returns the length.
-std::size_t hand_back_bytes(char* buffer, int row, int column) {
+std::size_t hand_back_bytes(char* buffer, int last_row) {
   std::size_t length = 0;
   length = append(buffer, length, vt::default_colours);
   length = append(buffer, length, vt::autowrap_on);
   length = append(buffer, length, "\x1b[");
-  length = append_number(buffer, length, row < 1 ? 1 : row);
-  length = append(buffer, length, ";");
-  length = append_number(buffer, length, column < 1 ? 1 : column);
-  length = append(buffer, length, "H");
+  length = append_number(buffer, length, last_row < 1 ? 1 : last_row);
+  length = append(buffer, length, ";1H");
+  // Down by an index, not a cursor move, so that from the bottom row the rows move up: the
+  // shell's prompt never lands on the program's text.
+  if (last_row >= 1) length = append(buffer, length, vt::index);
   length = append(buffer, length, vt::show_cursor);
   return length;
 }
@@ -86,9 +86,8 @@ void TerminalMode::take() {
   taken.fd.store(fd_);
 }
 
-void TerminalMode::note_cursor(int row, int column) {
-  taken.cursor_row.store(row);
-  taken.cursor_column.store(column);
+void TerminalMode::note_last_row(int row) {
+  taken.last_row.store(row);
 }
 
 void TerminalMode::give_back() {
@@ -112,8 +111,7 @@ void write_from_signal(int fd, std::string_view bytes) {
 void hand_back_from_signal(int fd) {
   char buffer[hand_back_capacity + 1];
   buffer[0] = vt::cancel[0];
-  const std::size_t length =
-      1 + hand_back_bytes(buffer + 1, taken.cursor_row.load(), taken.cursor_column.load());
+  const std::size_t length = 1 + hand_back_bytes(buffer + 1, taken.last_row.load());
   write_from_signal(fd, std::string_view(buffer, length));
 }
 
@@ -151,9 +149,9 @@ bool TerminalMode::take_repaint_request() {
   return taken.repaint.exchange(false);
 }
 
-std::string TerminalMode::hand_back_sequence(int row, int column) {
+std::string TerminalMode::hand_back_sequence(int last_row) {
   char buffer[hand_back_capacity];
-  return std::string(buffer, hand_back_bytes(buffer, row, column));
+  return std::string(buffer, hand_back_bytes(buffer, last_row));
 }
 
 }  // namespace vaultless

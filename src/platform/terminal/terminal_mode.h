@@ -19,8 +19,10 @@ class TerminalMode {
 
   // Keys no longer echo and count as soon as typed (no line editing); Ctrl+C still signals.
   void take();
-  void note_cursor(int row, int column);  // where the last draw left the screen's cursor
-  void give_back();                       // the mode found at take(), typed keys kept
+  // The last row the terminal shows text in after a draw (0: none), which the cursor is handed
+  // back below.
+  void note_last_row(int row);
+  void give_back();  // the mode found at take(), typed keys kept
 
   // Async-signal-safe: reset sequences to a terminal drawn on, then the saved mode.
   static void give_back_from_signal();
@@ -30,8 +32,9 @@ class TerminalMode {
   static bool drawing_allowed();       // false once a signal handler gave the terminal back
   static bool take_repaint_request();  // true once after the process was continued
 
-  // Default colours, autowrap on, the cursor shown at (row, column).
-  static std::string hand_back_sequence(int row, int column);
+  // Default colours, autowrap on, the cursor shown at the start of the row below `last_row`
+  // (the terminal's rows move up when that is its bottom row), or at the top left for 0.
+  static std::string hand_back_sequence(int last_row);
 
  private:
   int fd_ = -1;                             // the terminal drawn on or watched

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/common/code_page.h"
+#include "platform/common/screen_as_text.h"
 #include "platform/terminal/vt_sequences.h"
 
 namespace vaultless {
@@ -27,6 +28,10 @@ void TerminalPicture::repaint(std::string& out) {
   pen_column_ = 1;
   cursor_row_ = 1;
   cursor_column_ = 1;
+}
+
+int TerminalPicture::last_text_row() const {
+  return vaultless::last_text_row(cells_);
 }
 
 void TerminalPicture::move_to(int row, int column, std::string& out) {

@@ -20,6 +20,7 @@ class TerminalPicture {
 
   int cursor_row() const { return cursor_row_; }  // the screen's cursor as last placed
   int cursor_column() const { return cursor_column_; }
+  int last_text_row() const;  // the last row the terminal shows text in; 0 when none
 
  private:
   void move_to(int row, int column, std::string& out);  // the pen to (row, column)

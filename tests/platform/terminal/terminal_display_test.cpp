@@ -46,9 +46,12 @@ using namespace std::chrono_literals;
 struct SizeCase {
   int rows;
   int columns;
-  int cursor_row;  // where the screen's cursor stands
+  int cursor_row;  // where the screen's cursor stands, which does not matter at the end
   int cursor_column;
-  int shown_column;  // where the terminal shows it
+  // Rows the terminal moves up when the cursor is handed back below the last row of text: one
+  // when that is its bottom row.
+  int scrolled;
+  int shown_cursor_row;  // where the terminal's cursor is left, in column 1
 };
 
 class TerminalScreen : public ::testing::TestWithParam<SizeCase> {};
@@ -106,23 +109,29 @@ TEST_P(TerminalScreen, ShowsEveryCellAsItsGlyphAndGivesTheTerminalBack) {
     expected[static_cast<std::size_t>(row - 1)] = text;
   }
   if (size.columns == 80) expected.back() = std::string(79, ' ') + "X";
+  const auto moved = static_cast<std::size_t>(size.scrolled);
+  EXPECT_EQ(shown.scrolled_off,
+            std::vector<std::string>(expected.begin(), expected.begin() + size.scrolled));
+  expected.erase(expected.begin(), expected.begin() + size.scrolled);
   while (!expected.empty() && expected.back().empty()) expected.pop_back();
   EXPECT_EQ(shown.rows, expected);
   // Spot checks of glyphs written out by hand.
-  ASSERT_GE(shown.rows.size(), 8u);
-  EXPECT_EQ(shown.rows[4].substr(0, 1 + 3 * 10), " ☺☻♥♦♣♠•◘○◙");
-  EXPECT_TRUE(shown.rows[6].starts_with("áíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟"));
-  EXPECT_NE(shown.coloured_rows[2].find("\x1b[93m"), std::string::npos) << shown.coloured_rows[2];
-  EXPECT_EQ(shown.cursor_row, size.cursor_row);
-  EXPECT_EQ(shown.cursor_column, size.shown_column);
+  ASSERT_GE(shown.rows.size(), 8u - moved);
+  EXPECT_EQ(shown.rows[4 - moved].substr(0, 1 + 3 * 10), " ☺☻♥♦♣♠•◘○◙");
+  EXPECT_TRUE(shown.rows[6 - moved].starts_with("áíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟"));
+  EXPECT_NE(shown.coloured_rows[2 - moved].find("\x1b[93m"), std::string::npos)
+      << shown.coloured_rows[2 - moved];
+  EXPECT_EQ(shown.cursor_row, size.shown_cursor_row);
+  EXPECT_EQ(shown.cursor_column, 1);
   EXPECT_TRUE(shown.cursor_visible);
   EXPECT_TRUE(shown.autowrap);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, TerminalScreen,
-                         ::testing::Values(SizeCase{25, 80, 12, 34, 34},
-                                           SizeCase{25, 60, 12, 70, 60},
-                                           SizeCase{30, 80, 30, 1, 1}));
+                         ::testing::Values(SizeCase{25, 80, 12, 34, 1, 25},
+                                           // Column 80 is not shown: row 8 is the last.
+                                           SizeCase{25, 60, 12, 70, 0, 9},
+                                           SizeCase{30, 80, 30, 1, 1, 30}));
 
 TEST(Terminal, ResizedWindowIsRepainted) {
   PtyChild child(25, 80, "xterm", [&](ChildLink& link) {
@@ -176,18 +185,21 @@ TEST(Terminal, ScrollMovesTheTerminalsRows) {
             std::string::npos);
   EXPECT_EQ(bytes.find("Line 10"), bytes.rfind("Line 10")) << "sent twice";
   const Shown shown = show_in_tmux(bytes, 25, 80);
+  // Lines 1 to 3 went up with the screen's scroll; line 4 with the line end that hands the
+  // cursor back below the bottom row.
+  EXPECT_EQ(shown.scrolled_off, (std::vector<std::string>{"Line 1", "Line 2", "Line 3", "Line 4"}));
   std::vector<std::string> expected;
-  for (int line = 4; line <= 28; ++line) expected.push_back("Line " + std::to_string(line));
+  for (int line = 5; line <= 28; ++line) expected.push_back("Line " + std::to_string(line));
   EXPECT_EQ(shown.rows, expected);
   // The rows scrolled in are yellow on black from end to end, as the screen's cells are.
-  ASSERT_EQ(shown.coloured_rows.size(), 25u);
+  ASSERT_GE(shown.coloured_rows.size(), 24u);
   const std::string blanks(73, ' ');
-  EXPECT_EQ(shown.coloured_rows[21], "Line 25");  // default blanks were never written
-  EXPECT_EQ(shown.coloured_rows[22], "\x1b[93m\x1b[40mLine 26" + blanks);
-  EXPECT_EQ(shown.coloured_rows[23], "Line 27" + blanks);
-  EXPECT_EQ(shown.coloured_rows[24], "Line 28" + blanks);
+  EXPECT_EQ(shown.coloured_rows[20], "Line 25");  // default blanks were never written
+  EXPECT_EQ(shown.coloured_rows[21], "\x1b[93m\x1b[40mLine 26" + blanks);
+  EXPECT_EQ(shown.coloured_rows[22], "Line 27" + blanks);
+  EXPECT_EQ(shown.coloured_rows[23], "Line 28" + blanks);
   EXPECT_EQ(shown.cursor_row, 25);
-  EXPECT_EQ(shown.cursor_column, 8);
+  EXPECT_EQ(shown.cursor_column, 1);
 }
 
 // Thousands of prints in a row are gathered into a few draws, and the last of them is drawn

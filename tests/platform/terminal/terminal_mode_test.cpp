@@ -42,7 +42,7 @@ using namespace std::chrono_literals;
 
 // ---------------------------------------------------------------------------------------------
 // However the run ends, the terminal is left in its own mode, showing the screen, with the
-// cursor at the screen's cursor and the keys typed during the run still waiting.
+// cursor below its text and the keys typed during the run still waiting.
 
 enum class RunEnd { finish, destructor, terminate, hang_up, crash };
 
@@ -95,8 +95,9 @@ TEST_P(HandBack, LeavesTheTerminalAsFound) {
   EXPECT_EQ(pending_bytes(child.slave()), 4);
   const Shown shown = show_in_tmux(child.all_output(), 25, 80);
   EXPECT_EQ(shown.rows, (std::vector<std::string>{"", "", "Drawn"}));
-  EXPECT_EQ(shown.cursor_row, 5);
-  EXPECT_EQ(shown.cursor_column, 7);
+  // At the start of the row below the last row of text, wherever the screen's cursor stood.
+  EXPECT_EQ(shown.cursor_row, 4);
+  EXPECT_EQ(shown.cursor_column, 1);
   EXPECT_TRUE(shown.cursor_visible);
   EXPECT_TRUE(shown.autowrap);
 }
