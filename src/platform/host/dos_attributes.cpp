@@ -81,7 +81,7 @@ std::optional<std::uint32_t> parse_binary(BlobReader blob) {
       if (!blob.has(40)) return std::nullopt;
       return blob.read(4);
     case 2:  // flags, attrib, ea_size, size, alloc_size, create, change, write time, name
-      if (!blob.has(53)) return std::nullopt;
+      if (!blob.has(53)) return std::nullopt;  // the name takes one byte at least
       blob.read(4);
       return blob.read(4);
     case 3:    // valid_flags, attrib, ea_size, size, alloc_size, create_time, change_time
