@@ -68,7 +68,7 @@ for letter in d e f g; do ln -sfn "$drives/$letter" "$WINEPREFIX/dosdevices/$let
 # F: made afresh: what each file's attributes are is said in tests/platform/windows.
 f=$drives/f
 chmod -R u+w "$f" && rm -rf "${f:?}"/*
-printf 'plain' >"$f/PLAIN.TXT"
+printf 'plain' >"$f/PLAIN.TXT" && touch -d '2001-02-03 04:05:06' "$f/PLAIN.TXT"
 printf 'x' >"$f/HIDDEN.TXT" && setfattr -n user.DOSATTRIB -v '"0x2"' "$f/HIDDEN.TXT"
 printf 'xy' >"$f/SYSTEM.TXT" && setfattr -n user.DOSATTRIB -v '"0x4"' "$f/SYSTEM.TXT"
 printf 'xyz' >"$f/CLEARED.TXT" && setfattr -n user.DOSATTRIB -v '"0x0"' "$f/CLEARED.TXT"
