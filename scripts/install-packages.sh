@@ -23,11 +23,13 @@ test_packages=(libgtest-dev dosfstools mtools attr tmux strace qemu-utils ewf-to
 ci_packages=(clang-format groff-base mandoc man-db dpkg-dev file)
 # scripts/windows-tests.sh: the Windows build cross-built with MinGW, its tests run under Wine.
 windows_packages=(g++-mingw-w64-x86-64-posix wine wine64 googletest attr tmux)
+# The fuzz targets (VAULTLESS_FUZZ): clang and its libFuzzer and sanitizer run-time.
+fuzz_packages=(clang libclang-rt-14-dev)
 # scripts/screen-picture.sh: a real terminal's screen turned into HTML and photographed.
 screen_packages=(tmux aha chromium fonts-dejavu-core)
 
 # Every group, in the order `all` installs them.
-groups=(build test ci windows screen)
+groups=(build test ci windows fuzz screen)
 # The groups installed when none is named.
 default_groups=(build test)
 
