@@ -1,5 +1,6 @@
 #include "platform/dos/name_pattern.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/common/code_page.h"
@@ -65,7 +66,9 @@ NameKey pattern_key(std::string_view pattern) {
 }
 
 bool has_wildcard(std::string_view text) {
-  return text.find_first_of("*?") != std::string_view::npos;
+  // Two searches for one character each: find_first_of searches the two characters for each
+  // character of the text, and every path of a walk is checked.
+  return text.find('*') != std::string_view::npos || text.find('?') != std::string_view::npos;
 }
 
 bool name_matches(const NameKey& pattern, const NameKey& name) {

@@ -18,17 +18,6 @@
 #include "platform/host/work_pool.h"
 
 namespace vaultless {
-namespace {
-
-// Directories that the walk enters: a search for directories passes over hidden and system
-// ones, and a mount point holds nothing.
-bool walked(const HostEntry& entry) {
-  return entry.directory && !entry.mount_point &&
-         (entry.attribute & (attribute_bits::hidden | attribute_bits::system)) == 0;
-}
-
-}  // namespace
-
 HostVolume::HostVolume(int root_fd, dev_t root_device, bool remote, AttributeSource attributes)
     : root_fd_(root_fd),
       root_device_(root_device),
@@ -37,6 +26,7 @@ HostVolume::HostVolume(int root_fd, dev_t root_device, bool remote, AttributeSou
       opener_(std::make_unique<DirectoryOpener>(root_fd, root_device)) {}
 
 HostVolume::~HostVolume() {
+  if (read_ahead_) read_ahead_->stop();
   pool_.reset();  // no worker may still read through the root
   read_ahead_.reset();
   opener_.reset();
@@ -53,7 +43,7 @@ std::optional<ClusterCounts> HostVolume::free_space() {
   return host_free_space(root_fd_);
 }
 
-ShortNameTable& HostVolume::aliases_of(std::string_view locator) {
+HostVolume::PathAliases& HostVolume::aliases_of(std::string_view locator) {
   const std::size_t common = common_prefix_length(locator, aliases_path_);
   // Only the tables of the directory itself and of those above it stay.
   while (!path_aliases_.empty()) {
@@ -64,8 +54,8 @@ ShortNameTable& HostVolume::aliases_of(std::string_view locator) {
   }
   aliases_path_.assign(locator);
   if (path_aliases_.empty() || path_aliases_.back().length != locator.size())
-    path_aliases_.push_back(PathAliases{locator.size(), ShortNameTable{}});
-  return path_aliases_.back().table;
+    path_aliases_.push_back(PathAliases{locator.size(), ShortNameTable{}, false});
+  return path_aliases_.back();
 }
 
 std::optional<std::vector<DirectoryEntry>> HostVolume::list(std::string_view locator) {
@@ -82,7 +72,17 @@ std::optional<std::vector<DirectoryEntry>> HostVolume::list(std::string_view loc
   }
 
   std::vector<std::string_view> names(raw->names.begin(), raw->names.end());
-  std::vector<std::string> aliases = aliases_of(locator).assign(names);
+  // A directory listed for the first time on this path has the aliases its reader gave it;
+  // one listed again keeps those it had.
+  PathAliases& kept = aliases_of(locator);
+  std::vector<std::string> aliases;
+  if (!kept.listed) {
+    kept.table = std::move(raw->table);
+    aliases = std::move(raw->aliases);
+    kept.listed = true;
+  } else {
+    aliases = kept.table.assign(names);
+  }
   std::vector<DirectoryEntry> listing;
   std::vector<std::string> next;
   listing.reserve(raw->entries.size());
@@ -96,10 +96,7 @@ std::optional<std::vector<DirectoryEntry>> HostVolume::list(std::string_view loc
     entry.date = held.date;
     entry.size = held.size;
     if (held.directory) {
-      entry.locator.reserve(locator.size() + 1 + names[i].size() + 1);
-      entry.locator.append(locator);
-      if (!locator.empty()) entry.locator += '/';
-      entry.locator.append(names[i]);
+      entry.locator = child_locator(locator, names[i]);
       if (held.mount_point) entry.locator += '/';
       if (walked(held)) next.push_back(entry.locator);
     }

@@ -35,14 +35,15 @@ class HostVolume : public Volume {
   std::optional<std::vector<DirectoryEntry>> list(std::string_view locator) override;
 
  private:
-  bool root_alive() const;                               // the root directory still exists
-  ShortNameTable& aliases_of(std::string_view locator);  // the table of a directory on the path
-
   // The aliases of one directory on the path of the directory listed last.
   struct PathAliases {
     std::size_t length = 0;  // its locator's length: a prefix of aliases_path_
     ShortNameTable table;    // its aliases
+    bool listed = false;     // the table has been given the directory's names
   };
+
+  bool root_alive() const;                            // the root directory still exists
+  PathAliases& aliases_of(std::string_view locator);  // the table of a directory on the path
 
   int root_fd_ = -1;                         // the drive's root directory, open for the run
   dev_t root_device_ = 0;                    // its file system

@@ -52,6 +52,15 @@ std::optional<std::vector<ListedName>> read_names(int fd) {
 
 }  // namespace
 
+std::string child_locator(std::string_view parent, std::string_view name) {
+  std::string locator;
+  locator.reserve(parent.size() + 1 + name.size() + 1);
+  locator.append(parent);
+  if (!parent.empty()) locator += '/';
+  locator.append(name);
+  return locator;
+}
+
 std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view locator,
                                        WorkPool& pool) {
   const Descriptor directory{root.opener->open(locator)};
@@ -78,6 +87,8 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
     listing.names.push_back(std::move((*names)[i].name));
     listing.entries.push_back(*read[i]);
   }
+  const std::vector<std::string_view> views(listing.names.begin(), listing.names.end());
+  listing.aliases = listing.table.assign(views);
   return listing;
 }
 

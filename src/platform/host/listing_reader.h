@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/common/short_names.h"
 #include "platform/host/host_entry.h"
 
 namespace vaultless {
@@ -36,7 +37,14 @@ struct DriveRoot {
 struct RawListing {
   std::vector<std::string> names;  // Linux names
   std::vector<HostEntry> entries;  // what each holds, in the same order
+  // Each name's alias, as a directory listed for the first time gives them ("" where none is
+  // left), and the table that holds them: made by the reader, so off the walk's thread.
+  std::vector<std::string> aliases;
+  ShortNameTable table;
 };
+
+// The locator of the entry `name` of the directory at `parent`.
+std::string child_locator(std::string_view parent, std::string_view name);
 
 // The directory at `locator` ("" the root, "a/b" below it); nothing when it cannot be opened
 // or read. Large directories are read on the pool's workers as well.

@@ -5,8 +5,26 @@
 #include "platform/host/work_pool.h"
 
 namespace vaultless {
+namespace {
+
+// The directories of a listing that the walk will enter from it, in its order.
+std::vector<std::string> walked_subdirectories(std::string_view locator, const RawListing& raw) {
+  std::vector<std::string> below;
+  for (std::size_t i = 0; i < raw.entries.size(); ++i)
+    if (walked(raw.entries[i])) below.push_back(child_locator(locator, raw.names[i]));
+  return below;
+}
+
+}  // namespace
 
 ReadAhead::ReadAhead(DriveRoot root, WorkPool& pool) : root_(root), pool_(pool) {}
+
+void ReadAhead::stop() {
+  const std::lock_guard lock(mutex_);
+  stopping_ = true;
+  plan_.clear();
+  index_.clear();
+}
 
 std::optional<RawListing> ReadAhead::take(std::string_view locator) {
   std::unique_lock lock(mutex_);
@@ -38,14 +56,17 @@ void ReadAhead::plan(const std::vector<std::string>& next) {
   const std::lock_guard lock(mutex_);
   if (!plan_next_) return;
   plan_next_ = false;
-  const Plan::iterator front = plan_.begin();
-  for (const auto& locator : next) {
+  insert(plan_.begin(), next);
+  schedule();
+}
+
+void ReadAhead::insert(Plan::iterator place, const std::vector<std::string>& locators) {
+  for (const auto& locator : locators) {
     if (index_.contains(locator)) continue;
     const auto placed = plan_.insert(
-        front, std::make_shared<Planned>(Planned{locator, false, false, std::nullopt}));
+        place, std::make_shared<Planned>(Planned{locator, false, false, std::nullopt}));
     index_.emplace(locator, placed);
   }
-  schedule();
 }
 
 std::size_t ReadAhead::window() const {
@@ -58,14 +79,14 @@ void ReadAhead::schedule() {
   std::size_t position = 0;
   for (auto it = plan_.begin(); it != plan_.end() && position < window(); ++it, ++position)
     if (!(*it)->started) ++waiting;
-  for (; posted_ < waiting; ++posted_) pool_.post([this] { read_next(); });
+  for (; readers_ < std::min<std::size_t>(waiting, pool_.threads()); ++readers_)
+    pool_.post([this] { read_on(); });
 }
 
-void ReadAhead::read_next() {
-  std::shared_ptr<Planned> planned;
-  {
-    const std::lock_guard lock(mutex_);
-    --posted_;
+void ReadAhead::read_on() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    std::shared_ptr<Planned> planned;
     std::size_t position = 0;
     for (auto it = plan_.begin(); it != plan_.end() && position < window(); ++it, ++position) {
       if (!(*it)->started) {
@@ -73,16 +94,22 @@ void ReadAhead::read_next() {
         break;
       }
     }
-    if (!planned) return;
+    if (!planned) break;
     planned->started = true;
-  }
-  auto listing = read_listing(root_, planned->locator, pool_);
-  {
-    const std::lock_guard lock(mutex_);
+    lock.unlock();
+    auto listing = read_listing(root_, planned->locator, pool_);
+    std::vector<std::string> below;
+    if (listing) below = walked_subdirectories(planned->locator, *listing);
+    lock.lock();
     planned->listing = std::move(listing);
     planned->ready = true;
+    // Still to be taken: its subdirectories come right after it. Taken already: the walk plans
+    // them itself when it has the listing.
+    const auto found = index_.find(planned->locator);
+    if (found != index_.end()) insert(std::next(found->second), below);
+    ready_.notify_all();
   }
-  ready_.notify_all();
+  --readers_;
 }
 
 }  // namespace vaultless

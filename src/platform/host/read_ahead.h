@@ -1,8 +1,10 @@
 #pragma once
 // Listings read before the walk asks for them. The walk goes depth first through the
 // directories in listing order, so the plan of what comes next is the subdirectories of the
-// directory just listed, ahead of what was planned before; workers read the first few of the
-// plan, and a directory that the walk asks for passes over every one planned before it.
+// directory just listed, ahead of what was planned before; a worker that reads a directory
+// ahead plans its subdirectories right after it, so the plan reaches as deep as the reading.
+// Workers read the first few of the plan, each going on to the next without waiting to be
+// woken, and a directory that the walk asks for passes over every one planned before it.
 
 #include <condition_variable>
 #include <list>
@@ -23,6 +25,7 @@ class WorkPool;
 class ReadAhead {
  public:
   ReadAhead(DriveRoot root, WorkPool& pool);
+  void stop();  // no more reading ahead: workers end after the directory in hand
 
   // The listing of `locator`, read ahead or now; then `next`, the directories that the walk
   // will enter from it, in order, go to the front of the plan.
@@ -40,8 +43,10 @@ class ReadAhead {
   using Plan = std::list<std::shared_ptr<Planned>>;
 
   std::size_t window() const;  // how many directories of the plan's front are read ahead
-  void schedule();   // hands the waiting directories of the window to workers; under mutex_
-  void read_next();  // a worker's job: read the frontmost waiting directory of the window
+  // Puts the directories before `place` in the plan, those not planned yet; under mutex_.
+  void insert(Plan::iterator place, const std::vector<std::string>& locators);
+  void schedule();  // sets workers reading while the window holds unread directories; under mutex_
+  void read_on();   // a worker's job: read the frontmost unread directories of the window
 
   DriveRoot root_;                                         // the drive
   WorkPool& pool_;                                         // the workers
@@ -49,7 +54,8 @@ class ReadAhead {
   std::condition_variable ready_;                          // a worker finished a directory
   Plan plan_;                                              // the directories to come, in walk order
   std::unordered_map<std::string, Plan::iterator> index_;  // plan_ by locator
-  std::size_t posted_ = 0;                                 // read_next jobs not yet started
+  std::size_t readers_ = 0;                                // read_on jobs posted and not yet ended
+  bool stopping_ = false;                                  // the drive is being closed
   bool plan_next_ = false;  // the directory taken last was planned, or nothing was: plan its own
 };
 

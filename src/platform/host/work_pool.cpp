@@ -11,14 +11,20 @@
 
 namespace vaultless {
 
-WorkPool::WorkPool(unsigned threads) {
-  workers_.reserve(threads);
-  // A machine that refuses more threads reads with the ones it gave.
-  try {
-    for (unsigned i = 0; i < threads; ++i)
-      workers_.push_back(start_signal_free_thread([this] { work(); }));
-  } catch (const std::system_error&) {
-  }
+WorkPool::WorkPool(unsigned threads) : threads_(threads) {}
+
+void WorkPool::start() {
+  std::call_once(started_, [this] {
+    const unsigned wanted = threads_.load(std::memory_order_relaxed);
+    workers_.reserve(wanted);
+    // A machine that refuses more threads reads with the ones it gave.
+    try {
+      for (unsigned i = 0; i < wanted; ++i)
+        workers_.push_back(start_signal_free_thread([this] { work(); }));
+    } catch (const std::system_error&) {
+    }
+    threads_.store(static_cast<unsigned>(workers_.size()), std::memory_order_relaxed);
+  });
 }
 
 WorkPool::~WorkPool() {
@@ -43,7 +49,8 @@ unsigned WorkPool::default_threads() {
 }
 
 void WorkPool::post(std::function<void()> job) {
-  if (workers_.empty()) {
+  if (threads() > 0) start();
+  if (threads() == 0) {
     job();
     return;
   }
@@ -71,7 +78,8 @@ void WorkPool::work() {
 void WorkPool::parallel_for(std::size_t count, std::size_t piece,
                             const std::function<void(std::size_t, std::size_t)>& body) {
   const std::size_t pieces = (count + piece - 1) / piece;
-  if (pieces <= 1 || workers_.empty()) {
+  if (pieces > 1 && threads() > 0) start();
+  if (pieces <= 1 || threads() == 0) {
     if (count > 0) body(0, count);
     return;
   }
@@ -93,7 +101,7 @@ void WorkPool::parallel_for(std::size_t count, std::size_t piece,
     shared->finished += ran;
     if (shared->finished == pieces) shared->done.notify_all();
   };
-  const std::size_t helpers = std::min<std::size_t>(pieces - 1, workers_.size());
+  const std::size_t helpers = std::min<std::size_t>(pieces - 1, threads());
   for (std::size_t i = 0; i < helpers; ++i) post(run_pieces);
   run_pieces();
   std::unique_lock lock(shared->mutex);
