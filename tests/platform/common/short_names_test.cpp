@@ -342,10 +342,12 @@ std::map<std::uint32_t, std::string> stored_names_by_size(const std::string& byt
   return names;
 }
 
-// mtools in code page 437, reading the names as UTF-8, and nothing of the machine's set-up.
+// mtools in code page 437, reading the names as UTF-8, and nothing of the user's set-up (no
+// ~/.mtoolsrc).
 std::vector<std::string> mtools_environment(const fs::path& work) {
   std::ofstream(work / "mtoolsrc") << "default_codepage=437\n";
-  return {"MTOOLSRC=" + (work / "mtoolsrc").string(), "LC_ALL=C.UTF-8", "MTOOLS_SKIP_CHECK=1"};
+  return {"MTOOLSRC=" + (work / "mtoolsrc").string(), "HOME=" + work.string(), "LC_ALL=C.UTF-8",
+          "MTOOLS_SKIP_CHECK=1"};
 }
 
 // The aliases of a directory of a few hundred names, against the 8.3 names that mcopy stores
