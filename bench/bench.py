@@ -232,12 +232,20 @@ TREES = {
                    False, lambda: 123),
     "fat32": ("FAT32 image, 50,000 files in 500 directories", None, True,
               lambda: archived_bytes(50000, every_file_counts=True)),
+    "fat32-qcow2": ("the FAT32 image in a qcow2", None, True,
+                    lambda: archived_bytes(50000, every_file_counts=True)),
+    "fat32-vhd": ("the FAT32 image in a dynamic VHD", None, True,
+                  lambda: archived_bytes(50000, every_file_counts=True)),
 }
+
+# The trees that are the FAT32 image in a container (qemu-img's name of the format); their
+# reference is vaultless on the raw image, so that the ratio is what the container costs.
+CONTAINERS = {"fat32-qcow2": "qcow2", "fat32-vhd": "vpc"}
 
 # What a run times unless --trees says otherwise: the deep chains are slow before the walk
 # opens directories relative to their parents, so they are asked for by name.
 DEFAULT_TREES = ["tree", "ten-wide", "nested-1m", "usr-share", "usr-include", "wide-files",
-                 "flat-1m", "wide-dirs", "dirs-200k", "empty", "fat32"]
+                 "flat-1m", "wide-dirs", "dirs-200k", "empty", "fat32", "fat32-qcow2", "fat32-vhd"]
 
 
 def make_trees(scratch, names):
@@ -249,7 +257,11 @@ def make_trees(scratch, names):
         if os.path.exists(path + ".done"):
             continue  # made by an earlier run with --keep
         started = time.perf_counter()
-        if is_image:
+        if name in CONTAINERS:
+            raw = make_trees(scratch, ["fat32"])["fat32"]
+            subprocess.run(["qemu-img", "convert", "-f", "raw", "-O", CONTAINERS[name], raw, path],
+                           check=True)
+        elif is_image:
             make_fat_image(path, scratch)
         else:
             os.mkdir(path)
@@ -264,6 +276,7 @@ def make_trees(scratch, names):
 
 
 CPUS = []  # "taskset -c LIST" before every timed command, to see a machine of fewer processors
+BINARY = [""]  # the vaultless being timed, which is also the reference of a container
 
 
 def vaultless_command(binary, drive, options=()):
@@ -272,6 +285,8 @@ def vaultless_command(binary, drive, options=()):
 
 
 def reference_command(name, drive):
+    if name in CONTAINERS:
+        return vaultless_command(BINARY[0], os.path.join(os.path.dirname(drive), "fat32.img"))
     if TREES[name][2]:
         return [*CPUS, "mdir", "-/", "-i", drive, "::"], dict(os.environ, MTOOLS_SKIP_CHECK="1")
     return [*CPUS, "du", "-s", "--apparent-size", drive], dict(os.environ)
@@ -433,12 +448,15 @@ def main():
     args = parser.parse_args()
 
     binary = os.path.abspath(args.binary)
+    BINARY[0] = binary
     if not os.access(binary, os.X_OK):
         sys.exit(f"no program at {binary}: build it first (see bench/README.md)")
     for tool in ("du", "mformat", "mcopy", "mdir"):
         if shutil.which(tool) is None:
             sys.exit(f"{tool} is missing")
     names = [n for n in args.trees.split(",") if n]
+    if any(n in CONTAINERS for n in names) and shutil.which("qemu-img") is None:
+        sys.exit("qemu-img is missing: install the Debian package qemu-utils")
     for n in names:
         if n not in TREES:
             sys.exit(f"no tree {n}; there are: {', '.join(TREES)}")
@@ -500,7 +518,7 @@ def report(rows, terminal, cold, cpus, args):
              else f"processors {cpus}")
     print(f"{where}; median of {args.runs} warm runs" +
           (f", {args.cold_runs} cold" if cold else "") + ", seconds; reference: du -s "
-          "--apparent-size (mdir -/ for the image); gdu -n -p -s -a; floor: statx and getxattrat "
+          "--apparent-size (mdir -/ for the image, vaultless on the raw image for a container); gdu -n -p -s -a; floor: statx and getxattrat "
           "alone on as many threads as processors")
     print()
     print("| tree | figure | vaultless | du | gdu | floor | v/du | v/gdu | v/floor | "
