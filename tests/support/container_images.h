@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/required_programs.h"
+
 namespace vaultless {
 
 namespace fs = std::filesystem;
@@ -46,11 +48,11 @@ class ContainerImages : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
 
-  // Whether a tool is there; when not, the test fails with one line naming its package.
-  static bool require(const std::string& tool, const std::string& package) {
-    if (std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0) return true;
-    ADD_FAILURE() << "needs " << tool << ": install the Debian package " << package;
-    return false;
+  // True when a tool is there; when not, the test fails with one line naming its package and
+  // ends (required_programs.h).
+  static bool require(std::string_view tool, std::string_view package) {
+    require_program(tool, package);
+    return true;
   }
 
   // Runs a shell command in the test's directory; a failure ends the test.

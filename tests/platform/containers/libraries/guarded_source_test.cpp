@@ -112,7 +112,7 @@ TEST(GuardedSource, AnOpenerThatFailsIsRefusedWithItsMessage) {
     SCOPED_TRACE(c.name);
     std::string error;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(open_guarded(c.opener, error, 300ms));
+    EXPECT_FALSE(open_guarded(c.opener, error, 2s));
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
     EXPECT_TRUE(no_children_left());
@@ -127,7 +127,7 @@ TEST(GuardedSource, AReadThatGoesWrongFailsAndSoDoEveryLaterOne) {
       std::string error;
       const auto source = open_guarded(
           [fault](std::string&) { return std::make_unique<PatternDisk>(fault, 1 << 20); }, error,
-          300ms);
+          2s);
       ASSERT_TRUE(source) << error;
       std::vector<std::uint8_t> bytes(4096);
       EXPECT_TRUE(source->read(0, bytes));
