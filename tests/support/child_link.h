@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 namespace vaultless {
@@ -40,6 +41,20 @@ class ChildLink {
   int to_parent_ = -1;    // lines to the parent
   int from_parent_ = -1;  // one byte each time the parent says go
 };
+
+// The child's whole life once it is forked and its standard descriptors are set: `body`, then
+// exit status 0, or 3 and the line "exception" when it throws. Never returns into the test.
+[[noreturn]] inline void run_child(const std::function<void(ChildLink&)>& body, int to_parent,
+                                   int from_parent) {
+  ChildLink link(to_parent, from_parent);
+  try {
+    body(link);
+  } catch (...) {
+    link.say("exception");
+    _exit(3);
+  }
+  _exit(0);
+}
 
 // The next line the child said on `fd`; "" when it said nothing within the patience.
 inline std::string line_from_child(int fd) {

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -13,15 +12,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "platform/common/cluster_counts.h"
-#include "platform/dos_services.h"
-#include "platform/fat/boot_sector.h"
 #include "platform/fat/disk_image.h"
 #include "platform/fat/fat_volume.h"
 #include "support/required_programs.h"

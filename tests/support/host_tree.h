@@ -2,13 +2,9 @@
 // Real temporary directories, files and DOS attributes for the tests of host drives and the
 // drive map, and child processes for tests that change what the process may see.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -23,18 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/common/cluster_counts.h"
-#include "platform/common/short_names.h"
-#include "platform/dos_services.h"
-#include "platform/drive_map/drive_map.h"
-#include "platform/drive_map/drive_setting.h"
-#include "platform/host/dos_attributes.h"
-#include "platform/host/dos_time.h"
-#include "platform/host/host_space.h"
 #include "platform/host/host_volume.h"
-#include "platform/host/mount_table.h"
 #include "support/pipe_child.h"
-#include "support/required_programs.h"
 
 namespace vaultless {
 

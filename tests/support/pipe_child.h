@@ -20,7 +20,7 @@ namespace vaultless {
 
 class PipeChild {
  public:
-  // Runs `body` in the child; the child ends with status 0 after it, 3 when it throws.
+  // Runs `body` in the child (run_child).
   explicit PipeChild(const std::function<void(ChildLink&)>& body) {
     int out[2];
     int up[2];
@@ -37,14 +37,7 @@ class PipeChild {
       const int nothing = open("/dev/null", O_RDONLY);
       dup2(nothing, STDIN_FILENO);
       close(nothing);
-      ChildLink link(up[1], down[0]);
-      try {
-        body(link);
-      } catch (...) {
-        link.say("exception");
-        _exit(3);
-      }
-      _exit(0);
+      run_child(body, up[1], down[0]);
     }
     close(out[1]);
     close(up[1]);

@@ -98,14 +98,7 @@ class PtyChild {
         setenv("TERM", term, 1);
       else
         unsetenv("TERM");
-      ChildLink link(up[1], down[0]);
-      try {
-        body(link);
-      } catch (...) {
-        link.say("exception");
-        _exit(3);
-      }
-      _exit(0);
+      run_child(body, up[1], down[0]);
     }
     close(up[1]);
     close(down[0]);

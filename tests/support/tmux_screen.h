@@ -1,38 +1,16 @@
 #pragma once
 // What a real terminal emulator (tmux) shows after receiving a run's bytes.
 
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "platform/common/code_page.h"
-#include "platform/terminal/system_clock.h"
-#include "platform/terminal/terminal_devices.h"
-#include "platform/terminal/terminal_output.h"
-#include "platform/terminal/terminal_speaker.h"
-#include "platform/terminal/vt_sequences.h"
-#include "platform/text_screen.h"
 #include "support/required_programs.h"
 
 namespace vaultless {

@@ -2,26 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <algorithm>
 #include <cctype>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <map>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "platform/common/cluster_counts.h"
-#include "platform/dos_services.h"
-#include "platform/fat/boot_sector.h"
-#include "platform/fat/disk_image.h"
-#include "platform/fat/fat_volume.h"
 #include "support/fat_images.h"
 
 namespace vaultless {

@@ -2,36 +2,10 @@
 
 #include "platform/host/dos_time.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <sys/xattr.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <memory>
-#include <string>
-#include <vector>
 
-#include "platform/common/cluster_counts.h"
-#include "platform/common/short_names.h"
-#include "platform/dos_services.h"
-#include "platform/drive_map/drive_map.h"
-#include "platform/drive_map/drive_setting.h"
-#include "platform/host/dos_attributes.h"
-#include "platform/host/host_space.h"
-#include "platform/host/host_volume.h"
-#include "platform/host/mount_table.h"
 #include "support/host_tree.h"
 
 namespace vaultless {

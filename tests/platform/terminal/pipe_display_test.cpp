@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "platform/terminal/terminal_devices.h"
-#include "platform/text_screen.h"
 #include "support/pipe_child.h"
 #include "support/pty_child.h"
 #include "support/tmux_screen.h"

@@ -1,37 +1,18 @@
 // However the run ends or is suspended, the terminal is left in its own mode.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <functional>
 #include <memory>
-#include <mutex>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "platform/common/code_page.h"
-#include "platform/terminal/system_clock.h"
 #include "platform/terminal/terminal_devices.h"
-#include "platform/terminal/terminal_output.h"
-#include "platform/terminal/terminal_speaker.h"
-#include "platform/terminal/vt_sequences.h"
-#include "platform/text_screen.h"
 #include "support/pty_child.h"
 #include "support/tmux_screen.h"
 
