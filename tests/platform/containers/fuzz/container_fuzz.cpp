@@ -1,7 +1,7 @@
 // Fuzz target for the container detection and the VDI reader: any bytes as an image file,
 // told apart, opened as a VDI when they say so, read at the places the bytes point to, and
-// the disk inside walked as a FAT drive. Built by build_and_run.sh with libFuzzer; not part of
-// the regular build.
+// the disk inside walked as a FAT drive. Built with libFuzzer when VAULTLESS_FUZZ is on
+// (CMakeLists.txt says how to run it); its seeds are in corpus/, made by make_corpus.sh.
 
 #include <algorithm>
 #include <cstddef>
