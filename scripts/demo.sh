@@ -2,10 +2,13 @@
 # Makes a small DOS hard-disk image and runs vaultless on it as drive C:.
 #
 #   scripts/demo.sh [options for vaultless, e.g. S]
+#   scripts/demo.sh --image      only makes the image and prints its path
 #
 # The image (an MBR with one 16 MB FAT16 partition) is made with mkfs.fat and mtools in a new
 # temporary directory, and its path is printed so that you can look at it again or with mdir.
 set -eu
+# mkfs.fat lives in /usr/sbin, which a user's PATH may lack.
+PATH="$PATH:/usr/sbin:/sbin"
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 program="$repo/build/vaultless"
@@ -55,6 +58,10 @@ mattrib -i "$c" +r ::COMMAND.COM ::DOS/README.TXT
 mattrib -i "$c" +h ::PRIVATE
 rm -f "$work/small" "$work/medium" "$work/large"
 
+if [ "${1:-}" = --image ]; then
+  echo "$image"
+  exit 0
+fi
 where="Disk image: $image (partition 1 at 1 MiB; to look inside: mdir -i '$c' -/ ::)"
 if [ ! -x "$program" ]; then
   echo "$where"
