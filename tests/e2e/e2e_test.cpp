@@ -195,7 +195,7 @@ std::string shell(const std::string& command) {
 class TmuxSession {
  public:
   explicit TmuxSession(const std::string& command)
-      : name_("vaultless-test-" + std::to_string(getpid())) {
+      : name_("vaultless-test-" + std::to_string(getpid()) + "-" + std::to_string(count_++)) {
     vaultless::require_program("tmux", "tmux");
     shell("TERM=xterm tmux -L " + name_ + " new-session -d -x 80 -y 25 -s " + name_ + " \"" +
           command + "; tmux -L " + name_ + " wait-for -S ended; sleep 60\" 2>&1");
@@ -239,6 +239,8 @@ class TmuxSession {
   }
 
  private:
+  // Sessions made by this process: a server being killed may still hold the previous name.
+  static inline int count_ = 0;
   std::string name_;  // the tmux server socket and session name
 };
 

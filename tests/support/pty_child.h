@@ -144,6 +144,8 @@ class PtyChild {
     [[maybe_unused]] ssize_t ignored = write(master_, keys.data(), keys.size());
   }
   int slave() const { return slave_; }
+  // The process group the terminal's input and signals go to, seen from the master's side.
+  pid_t foreground_group() const { return tcgetpgrp(master_); }
   pid_t pid() const { return pid_; }
 
   const std::string& initial_mode() const { return initial_mode_; }

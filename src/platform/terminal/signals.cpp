@@ -31,13 +31,23 @@ void on_stop(int) {
   errno = saved_errno;
 }
 
+// Continued after a stop of any kind (Ctrl+Z, kill -STOP, a job stopped for its terminal).
+void on_continue(int) {
+  const int saved_errno = errno;
+  TerminalMode::continue_from_signal();
+  errno = saved_errno;
+}
+
 }  // namespace
 
 SignalHandlers::SignalHandlers() {
   for (std::size_t i = 0; i < handled.size(); ++i) {
     const int number = handled[i];
     struct sigaction action {};
-    action.sa_handler = number == SIGINT ? on_interrupt : number == SIGTSTP ? on_stop : on_end;
+    action.sa_handler = number == SIGINT    ? on_interrupt
+                        : number == SIGTSTP ? on_stop
+                        : number == SIGCONT ? on_continue
+                                            : on_end;
     sigemptyset(&action.sa_mask);
     // Blocks the other signals of the list while one is handled, so two hand-backs never mix.
     for (int other : handled) sigaddset(&action.sa_mask, other);

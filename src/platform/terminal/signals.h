@@ -18,9 +18,10 @@ class SignalHandlers {
   SignalHandlers(const SignalHandlers&) = delete;
   SignalHandlers& operator=(const SignalHandlers&) = delete;
 
-  // A crash (SIGSEGV and the like, or SIGABRT from std::terminate) gives the terminal back too.
-  static constexpr std::array<int, 10> handled = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGTSTP,
-                                                  SIGABRT, SIGSEGV, SIGBUS, SIGFPE,  SIGILL};
+  // A crash (SIGSEGV and the like, or SIGABRT from std::terminate) gives the terminal back too;
+  // SIGCONT takes it again in the foreground.
+  static constexpr std::array<int, 11> handled = {
+      SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 
  private:
   std::array<struct sigaction, handled.size()> previous_{};  // what each signal had before

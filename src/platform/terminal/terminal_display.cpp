@@ -142,6 +142,8 @@ void TerminalDisplay::finish(const TextScreen& screen) {
   }
   stop_drawer();
   keep(screen);
+  // A run that ends in the background shows its last screen once it is in the foreground.
+  TerminalMode::wait_for_foreground();
   draw_latest();
   give_back();
 }

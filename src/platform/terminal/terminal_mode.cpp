@@ -1,9 +1,11 @@
 #include "platform/terminal/terminal_mode.h"
 
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <string_view>
@@ -13,18 +15,20 @@
 namespace vaultless {
 namespace {
 
-// The taken terminal, shared with the signal handlers. Written only by the main thread; the
-// flags are published after the mode they guard.
+// The taken terminal, shared with the signal handlers. Written by the main thread and by the
+// handlers of Ctrl+Z and SIGCONT, which run on it; the flags are published after the mode they
+// guard.
 struct TakenTerminal {
-  std::atomic<int> fd{-1};              // terminal drawn on; -1 while none is taken
+  std::atomic<int> fd{-1};              // terminal drawn on or watched; -1 while none is taken
   std::atomic<bool> drawn_on{true};     // the reset sequences go to it when it is given back
   std::atomic<bool> mode_saved{false};  // saved_mode is to be put back
-  termios saved_mode{};                 // the terminal's mode before take()
-  termios drawing_mode{};               // the mode take() set
+  termios saved_mode{};                 // the terminal's mode before the program first had it
+  termios drawing_mode{};               // the mode the program sets while it has the terminal
   std::atomic<int> last_row{0};         // the last row showing text after the last draw
   std::atomic<bool> signalled{false};   // a signal handler has given the terminal back
-  std::atomic<bool> suspended{false};   // given back for a stop; drawing waits
-  std::atomic<bool> repaint{false};     // the terminal was used by others and must be redrawn
+  // Stopped, or in the background: the terminal is the shell's, and nothing is drawn on it.
+  std::atomic<bool> suspended{false};
+  std::atomic<bool> repaint{false};  // the terminal was used by others and must be redrawn
 };
 TakenTerminal taken;
 
@@ -67,22 +71,54 @@ std::size_t hand_back_bytes(char* buffer, int last_row) {
 
 }  // namespace
 
-void TerminalMode::take() {
-  taken.signalled.store(false);
-  taken.drawn_on.store(use_ == TerminalUse::drawing);
-  // A background job must not change the mode of the terminal its shell is reading from.
+namespace {
+
+// Whether another process group has the terminal: a job in the background, or one the shell
+// took the terminal back from when it was stopped. Async-signal-safe.
+bool in_background(int fd) {
+  const pid_t group = tcgetpgrp(fd);
+  return group > 0 && group != getpgrp();
+}
+
+// Async-signal-safe: the program's mode on a terminal whose foreground job it is, the shell's
+// mode saved first; the mode of a terminal that is not the program's own (no job control) is
+// left alone.
+void take_mode(int fd) {
+  if (tcgetpgrp(fd) != getpgrp()) return;
   termios mode{};
-  if (tcgetpgrp(fd_) == getpgrp() && tcgetattr(fd_, &mode) == 0) {
+  if (!taken.mode_saved.load() && tcgetattr(fd, &mode) == 0) {
     taken.saved_mode = mode;
-    taken.mode_saved.store(true);
     mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     // Ctrl+C must not throw away output already sent, nor keys the console will discard itself.
     mode.c_lflag |= NOFLSH;
     mode.c_cc[VMIN] = 1;
     mode.c_cc[VTIME] = 0;
     taken.drawing_mode = mode;
-    tcsetattr(fd_, TCSANOW, &mode);
+    taken.mode_saved.store(true);
   }
+  if (taken.mode_saved.load()) tcsetattr(fd, TCSANOW, &taken.drawing_mode);
+}
+
+// Whether SIGTTOU cannot stop this process, so that waiting for the foreground would spin.
+bool stop_for_terminal_blocked() {
+  struct sigaction action {};
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  if (sigaction(SIGTTOU, nullptr, &action) != 0 || action.sa_handler != SIG_DFL) return true;
+  return pthread_sigmask(SIG_BLOCK, nullptr, &blocked) != 0 || sigismember(&blocked, SIGTTOU);
+}
+
+}  // namespace
+
+void TerminalMode::take() {
+  taken.signalled.store(false);
+  taken.drawn_on.store(use_ == TerminalUse::drawing);
+  taken.mode_saved.store(false);
+  // A job started in the background leaves the terminal to its shell until it is brought to
+  // the foreground (SIGCONT): nothing is drawn, the mode is not changed.
+  const bool background = in_background(fd_);
+  taken.suspended.store(background);
+  if (!background) take_mode(fd_);
   taken.fd.store(fd_);
 }
 
@@ -91,10 +127,13 @@ void TerminalMode::note_last_row(int row) {
 }
 
 void TerminalMode::give_back() {
-  if (taken.fd.load() < 0) return;
-  // TCSANOW, not TCSAFLUSH: keys typed during the run stay for the shell.
-  if (taken.mode_saved.exchange(false)) tcsetattr(fd_, TCSANOW, &taken.saved_mode);
-  taken.fd.store(-1);
+  const int fd = taken.fd.exchange(-1);
+  if (fd < 0) return;
+  // In the background the shell has the terminal in its own mode, and a change of it would
+  // stop the process (SIGTTOU). TCSANOW, not TCSAFLUSH: keys typed during the run stay for
+  // the shell.
+  if (taken.mode_saved.exchange(false) && !taken.suspended.load() && !in_background(fd))
+    tcsetattr(fd, TCSANOW, &taken.saved_mode);
 }
 
 namespace {
@@ -121,27 +160,70 @@ void TerminalMode::give_back_from_signal() {
   const int fd = taken.fd.exchange(-1);
   if (fd < 0) return;
   taken.signalled.store(true);
+  // Stopped or in the background, the terminal is the shell's already, in the shell's mode.
+  if (taken.suspended.load() || in_background(fd)) return;
   if (taken.drawn_on.load()) hand_back_from_signal(fd);
   if (taken.mode_saved.exchange(false)) tcsetattr(fd, TCSANOW, &taken.saved_mode);
 }
 
 void TerminalMode::suspend_from_signal() {
   const int fd = taken.fd.load();
-  if (fd >= 0) {
-    taken.suspended.store(true);
+  if (fd >= 0 && !taken.suspended.exchange(true) && !in_background(fd)) {
     if (taken.drawn_on.load()) hand_back_from_signal(fd);
     if (taken.mode_saved.load()) tcsetattr(fd, TCSANOW, &taken.saved_mode);
   }
   raise(SIGSTOP);
-  if (fd < 0 || taken.fd.load() != fd) return;
-  // Continued: in the foreground the terminal is ours again; in the background it is the shell's.
-  if (taken.mode_saved.load() && tcgetpgrp(fd) == getpgrp())
-    tcsetattr(fd, TCSANOW, &taken.drawing_mode);
+  continue_from_signal();
+}
+
+void TerminalMode::continue_from_signal() {
+  const int fd = taken.fd.load();
+  if (fd < 0 || taken.signalled.load()) return;
+  // Continued in the background (the shell's bg, or kill -CONT after the shell took the
+  // terminal back): quiet until the shell brings the job to the foreground, with SIGCONT again.
+  if (in_background(fd)) {
+    taken.suspended.store(true);
+    return;
+  }
+  // In the foreground the terminal is the program's again, but others may have drawn on it and
+  // set their mode (a stop that no handler saw: kill -STOP).
+  take_mode(fd);
   taken.suspended.store(false);
   taken.repaint.store(true);
 }
 
+void TerminalMode::wait_for_foreground() {
+  const int fd = taken.fd.load();
+  if (fd < 0) return;
+  // SIGCONT is held back while this thread takes the terminal itself, so that its handler never
+  // runs in the middle of the same work.
+  sigset_t continuing;
+  sigemptyset(&continuing);
+  sigaddset(&continuing, SIGCONT);
+  while (taken.suspended.load() && !taken.signalled.load()) {
+    if (!in_background(fd)) {
+      sigset_t before;
+      pthread_sigmask(SIG_BLOCK, &continuing, &before);
+      continue_from_signal();
+      pthread_sigmask(SIG_SETMASK, &before, nullptr);
+      return;
+    }
+    // As for any job that wants its terminal, a call that needs the foreground stops the job
+    // (SIGTTOU) until the shell's fg continues it; the handler of SIGCONT then takes the
+    // terminal. No stop can come when SIGTTOU is ignored, nor for an orphaned job (EIO): the
+    // last screen is then not shown.
+    if (stop_for_terminal_blocked()) return;
+    if (tcdrain(fd) != 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (in_background(fd)) return;  // not stopped after all
+  }
+}
+
 bool TerminalMode::drawing_allowed() {
+  // A terminal only watched for keys is never drawn on: the output goes elsewhere.
+  if (!taken.drawn_on.load()) return true;
   return !taken.signalled.load() && !taken.suspended.load();
 }
 

@@ -24,13 +24,22 @@ class TerminalMode {
   void note_last_row(int row);
   void give_back();  // the mode found at take(), typed keys kept
 
-  // Async-signal-safe: reset sequences to a terminal drawn on, then the saved mode.
+  // Async-signal-safe: reset sequences to a terminal drawn on, then the saved mode; nothing
+  // when the shell has the terminal (stopped, or in the background).
   static void give_back_from_signal();
   // Async-signal-safe, for Ctrl+Z: gives the terminal back, stops the process, and once it
-  // goes on takes the terminal again and asks for a repaint.
+  // goes on does what continue_from_signal does.
   static void suspend_from_signal();
-  static bool drawing_allowed();       // false once a signal handler gave the terminal back
-  static bool take_repaint_request();  // true once after the process was continued
+  // Async-signal-safe, for SIGCONT: in the foreground takes the terminal again and asks for a
+  // repaint; in the background leaves it to the shell and keeps quiet.
+  static void continue_from_signal();
+  // For the last screen of a run that is in the background: stops the process, as the shell
+  // expects of a job that wants its terminal, until it is brought to the foreground. Returns at
+  // once in the foreground, or where no stop can come.
+  static void wait_for_foreground();
+  // False once a signal handler gave the terminal drawn on back, and while the shell has it.
+  static bool drawing_allowed();
+  static bool take_repaint_request();  // true once after the terminal came back to the program
 
   // Default colours, autowrap on, the cursor shown at the start of the row below `last_row`
   // (the terminal's rows move up when that is its bottom row), or at the top left for 0.

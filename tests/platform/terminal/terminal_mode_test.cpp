@@ -148,6 +148,133 @@ TEST(Terminal, CtrlZLeavesErrnoAsItFoundIt) {
   EXPECT_TRUE(exited_normally(child.wait()));
 }
 
+// ---------------------------------------------------------------------------------------------
+// Stopped and continued from outside, as a job of a shell. The child on the terminal is a small
+// job-control shell: it runs the job in a process group of its own, says when the job stops or
+// ends, and moves the terminal between itself and the job when the test asks with a signal.
+
+pid_t shell_job = 0;   // the job's process group, in the shell
+termios shell_mode{};  // the mode the shell keeps for itself, as a shell does
+
+// SIGUSR1: the shell takes the terminal back and sets its own mode, as after a job stopped.
+void shell_takes_terminal(int) {
+  tcsetpgrp(STDIN_FILENO, getpgrp());
+  tcsetattr(STDIN_FILENO, TCSANOW, &shell_mode);
+}
+
+// SIGUSR2: the shell gives the terminal to the job, as its fg does before it continues the job.
+void shell_gives_terminal(int) {
+  tcsetpgrp(STDIN_FILENO, shell_job);
+}
+
+void run_shell(ChildLink& link, const std::function<void()>& job) {
+  signal(SIGTTOU, SIG_IGN);  // a shell moves the terminal from the background too
+  tcgetattr(STDIN_FILENO, &shell_mode);
+  const pid_t child = fork();
+  if (child == 0) {
+    setpgid(0, 0);
+    tcsetpgrp(STDIN_FILENO, getpgrp());
+    signal(SIGTTOU, SIG_DFL);
+    link.say("job " + std::to_string(getpid()));
+    job();
+    _exit(0);
+  }
+  setpgid(child, child);
+  shell_job = child;
+  tcsetpgrp(STDIN_FILENO, child);
+  signal(SIGUSR1, shell_takes_terminal);
+  signal(SIGUSR2, shell_gives_terminal);
+  for (;;) {
+    int status = 0;
+    if (waitpid(child, &status, WUNTRACED) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (WIFSTOPPED(status)) {
+      link.say("stopped " + std::to_string(WSTOPSIG(status)));
+    } else {
+      link.say(WIFEXITED(status) ? "exited " + std::to_string(WEXITSTATUS(status)) : "killed");
+      return;
+    }
+  }
+}
+
+// kill -STOP gives no handler a chance: on SIGCONT the program looks whose the terminal is. In
+// the foreground it takes the terminal again and draws the whole screen; in the background
+// (bg) it draws nothing and leaves the mode alone; a run that ends there stops for its terminal
+// (SIGTTOU) and shows its last screen once fg has brought it back.
+TEST(Terminal, StoppedAndContinuedFromOutsideDrawsOnlyInTheForeground) {
+  const std::string quiet_mark = "(quiet)";
+  PtyChild child(25, 80, "xterm", [&](ChildLink& link) {
+    run_shell(link, [&] {
+      TerminalDevices host;
+      Display& display = *host.devices().display;
+      TextScreen screen(display.rows());
+      put(screen, 1, 1, "Before");
+      display.take();
+      display.flush(screen);
+      link.say("drawn");
+      link.wait_go();
+      put(screen, 2, 1, "Quiet");
+      display.flush(screen);
+      // Written straight to the terminal: anything the display sent comes before it.
+      [[maybe_unused]] const ssize_t sent =
+          write(STDOUT_FILENO, quiet_mark.data(), quiet_mark.size());
+      link.say("flushed");
+      link.wait_go();
+      put(screen, 3, 1, "Last");
+      display.finish(screen);
+    });
+  });
+  const std::string job_line = child.message();
+  ASSERT_TRUE(job_line.starts_with("job ")) << job_line;
+  const pid_t job = std::stoi(job_line.substr(4));
+  // The job never outlives a failed test.
+  const std::unique_ptr<const pid_t, void (*)(const pid_t*)> end_job(
+      &job, [](const pid_t* pid) { kill(*pid, SIGKILL); });
+  ASSERT_EQ(child.message(), "drawn");
+  EXPECT_FALSE(canonical(child.slave()));
+
+  // Stopped and continued in the foreground: drawn again.
+  kill(job, SIGSTOP);
+  ASSERT_EQ(child.message(), "stopped " + std::to_string(SIGSTOP));
+  std::size_t from = child.output().size();
+  kill(job, SIGCONT);
+  EXPECT_TRUE(eventually([&] { return child.output().find("Before", from) != std::string::npos; }));
+
+  // Stopped, the shell takes its terminal back, and bg continues the job in the background.
+  kill(job, SIGSTOP);
+  ASSERT_EQ(child.message(), "stopped " + std::to_string(SIGSTOP));
+  kill(child.pid(), SIGUSR1);
+  ASSERT_TRUE(eventually([&] { return child.foreground_group() == child.pid(); }));
+  ASSERT_TRUE(eventually([&] { return mode_of(child.slave()) == child.initial_mode(); }));
+  from = child.output().size();
+  kill(job, SIGCONT);
+  child.go();
+  ASSERT_EQ(child.message(), "flushed");
+  ASSERT_TRUE(child.output_shows(quiet_mark));
+  EXPECT_EQ(child.output().substr(from), quiet_mark);
+  EXPECT_EQ(mode_of(child.slave()), child.initial_mode());
+
+  // The run ends in the background: it stops for its terminal instead of drawing over the shell.
+  child.go();
+  ASSERT_EQ(child.message(), "stopped " + std::to_string(SIGTTOU));
+  EXPECT_EQ(child.output().substr(from), quiet_mark);
+
+  // fg: the terminal goes to the job, which draws its whole last screen and gives it back.
+  kill(child.pid(), SIGUSR2);
+  ASSERT_TRUE(eventually([&] { return child.foreground_group() == job; }));
+  from = child.output().size();
+  kill(job, SIGCONT);
+  ASSERT_EQ(child.message(), "exited 0");
+  EXPECT_TRUE(exited_normally(child.wait()));
+  EXPECT_EQ(mode_of(child.slave()), child.initial_mode());
+  const Shown shown = show_in_tmux(child.all_output().substr(from), 25, 80);
+  EXPECT_EQ(shown.rows, (std::vector<std::string>{"Before", "Quiet", "Last"}));
+  EXPECT_EQ(shown.cursor_row, 4);
+  EXPECT_EQ(shown.cursor_column, 1);
+}
+
 // A window made narrower while the run waits is cleared and drawn again at its new width.
 
 }  // namespace
