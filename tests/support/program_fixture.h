@@ -67,7 +67,7 @@ class MemoryMachine {
   // Row `number` of the screen as the console holds it, without trailing blanks.
   std::string row(int number) const { return row_text(console_->screen(), number); }
   // The screen as a pipe would get it at the end.
-  std::string text() const { return screen_text(console_->screen()); }
+  std::string text() const { return screen_as_text(console_->screen()); }
 
   MemoryDevices devices;  // display, clock, keyboard and speaker of the run
 

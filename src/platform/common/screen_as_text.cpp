@@ -19,7 +19,7 @@ int last_text_row(const TextScreen& screen) {
   return 0;
 }
 
-std::string screen_text(const TextScreen& screen) {
+std::string screen_as_text(const TextScreen& screen) {
   const int last_row = last_text_row(screen);
   std::string text;
   for (int row = 1; row <= last_row; ++row) text += row_text(screen, row) + "\n";

@@ -13,6 +13,6 @@ std::string row_text(const TextScreen& screen, int row);
 // with its cursor on the row below it, where a pipe's text ends.
 int last_text_row(const TextScreen& screen);
 // Rows 1 to the last non-blank row, each without trailing blanks and ended by "\n".
-std::string screen_text(const TextScreen& screen);
+std::string screen_as_text(const TextScreen& screen);
 
 }  // namespace vaultless

@@ -19,7 +19,7 @@ void PipeDisplay::finish(const TextScreen& screen) {
   finished_ = true;
   if (keys_taken_) keys_->give_back();
   keys_taken_ = false;
-  output_.write(screen_text(screen));
+  output_.write(screen_as_text(screen));
 }
 
 }  // namespace vaultless

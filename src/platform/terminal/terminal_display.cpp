@@ -137,7 +137,7 @@ void TerminalDisplay::finish(const TextScreen& screen) {
   finished_ = true;
   if (!taken_) {
     // Never taken: the screen goes out as text where the terminal's cursor stands.
-    output_.write(screen_text(screen));
+    output_.write(screen_as_text(screen));
     return;
   }
   stop_drawer();

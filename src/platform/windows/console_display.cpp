@@ -101,7 +101,7 @@ void ConsoleDisplay::finish(const TextScreen& screen) {
   finished_ = true;
   if (!taken_) {
     // Never taken: the screen goes out as text where the console's cursor stands.
-    const std::wstring text = wide_text(screen_text(screen));
+    const std::wstring text = wide_text(screen_as_text(screen));
     DWORD written = 0;
     WriteConsoleW(output_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     return;

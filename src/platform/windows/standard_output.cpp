@@ -19,7 +19,7 @@ bool write_all(HANDLE output, std::string_view bytes) {
 void PipeOutputDisplay::finish(const TextScreen& screen) {
   if (finished_) return;
   finished_ = true;
-  write_all(output_, screen_text(screen));
+  write_all(output_, screen_as_text(screen));
 }
 
 }  // namespace vaultless

@@ -25,7 +25,7 @@ void MemoryDisplay::finish(const TextScreen& screen) {
 }
 
 std::string MemoryDisplay::text() const {
-  return shown ? screen_text(*shown) : std::string();
+  return shown ? screen_as_text(*shown) : std::string();
 }
 
 }  // namespace vaultless
