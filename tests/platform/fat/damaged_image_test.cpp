@@ -244,8 +244,6 @@ class CountingVolume : public Volume {
 };
 
 TEST_F(FatImages, DirectoriesThatShareASubdirectoryListItOnce) {
-  if (std::system("command -v mmd mkfs.fat >/dev/null") != 0)
-    FAIL() << "mmd or mkfs.fat not found: install the Debian packages mtools and dosfstools";
   // D1\D2\...\D30, a file Fk.TXT of 10k bytes in each Dk, and a directory Ek beside D(k+1)
   // that is then made to start where D(k+1) starts: every level doubles the paths below.
   constexpr int depth = 30;
