@@ -484,8 +484,7 @@ TEST(HostDrives, ADeepChainOpensEachDirectoryOnce) {
 #else
   constexpr int depth = 10000;
 #endif
-  ASSERT_EQ(std::system("command -v strace >/dev/null"), 0)
-      << "strace is missing: install the Debian package strace";
+  vaultless::require_program("strace", "strace");
   Tree tree;
   int fd = open(tree.root().c_str(), O_RDONLY | O_DIRECTORY);
   for (int level = 0; level < depth; ++level) {

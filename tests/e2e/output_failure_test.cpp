@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/required_programs.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -96,6 +98,7 @@ class UnwritableOutput : public ::testing::Test {
   // A 1.44 MB floppy image made by mkfs.fat.
   fs::path floppy() const {
     const fs::path image = dir_ / "floppy.img";
+    vaultless::require_program("mkfs.fat", "dosfstools");
     if (std::system(("mkfs.fat -C '" + image.string() + "' 1440 >/dev/null 2>&1").c_str()) != 0)
       ADD_FAILURE() << "mkfs.fat failed: install the Debian package dosfstools";
     return image;
