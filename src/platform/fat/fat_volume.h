@@ -1,7 +1,7 @@
 #pragma once
-// A FAT volume of a disk image as a drive. A directory's locator is the path of first clusters
-// that leads to it (fat_directory.h); the root ("") is the fixed root area of FAT12 and FAT16,
-// or the root cluster of FAT32.
+// A FAT volume of a disk image as a drive. A directory's locator is the path of first clusters,
+// and of places in the listings, that leads to it (fat_directory.h); the root ("") is the fixed
+// root area of FAT12 and FAT16, or the root cluster of FAT32.
 //
 // A directory is read until its end mark, its last cluster, or the 65,536 entries that DOS
 // allows a directory at most. A chain that breaks (a free, bad or out-of-range entry, a loop,
