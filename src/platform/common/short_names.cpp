@@ -4,7 +4,6 @@
 #include <array>
 #include <functional>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "platform/common/code_page.h"
 
@@ -76,6 +75,72 @@ void TakenTails::mark(const BasisName& basis, std::uint32_t tail) {
   run_of(basis, tail).try_emplace(tail, tail + 1);
 }
 
+// A basis as a directory of a million names can hold it: the codes in place, no strings.
+struct PackedBasis {
+  std::array<char, 8> primary{};      // BasisName::primary, zero-padded
+  std::array<char, 3> extension{};    // BasisName::extension, zero-padded
+  std::uint8_t primary_length = 0;    // its length
+  std::uint8_t extension_length = 0;  // its length
+  bool exact = false;                 // BasisName::exact
+  bool lossless = false;              // BasisName::lossless
+};
+
+PackedBasis pack(const BasisName& basis) {
+  PackedBasis packed;
+  packed.primary_length = static_cast<std::uint8_t>(std::min<std::size_t>(basis.primary.size(), 8));
+  packed.extension_length =
+      static_cast<std::uint8_t>(std::min<std::size_t>(basis.extension.size(), 3));
+  std::copy_n(basis.primary.begin(), packed.primary_length, packed.primary.begin());
+  std::copy_n(basis.extension.begin(), packed.extension_length, packed.extension.begin());
+  packed.exact = basis.exact;
+  packed.lossless = basis.lossless;
+  return packed;
+}
+
+BasisName unpack(const PackedBasis& packed) {
+  BasisName basis;
+  basis.primary.assign(packed.primary.data(), packed.primary_length);
+  basis.extension.assign(packed.extension.data(), packed.extension_length);
+  basis.exact = packed.exact;
+  basis.lossless = packed.lossless;
+  return basis;
+}
+
+// The aliases taken in one directory: at most 12 codes each, kept in place in an open table
+// rather than as strings in nodes, which cost a directory of a million names some 70 MB.
+class TakenAliases {
+ public:
+  explicit TakenAliases(std::size_t count) {
+    std::size_t capacity = 16;
+    while (capacity < count * 2) capacity *= 2;
+    slots_.resize(capacity);
+  }
+  bool insert(std::string_view alias);  // false: taken already
+
+ private:
+  // One alias, zero-padded; length 0: a free slot.
+  struct Slot {
+    std::array<char, 12> codes{};  // the alias
+    std::uint32_t length = 0;      // its length
+  };
+  std::vector<Slot> slots_;  // a power of two of them, at most half in use
+};
+
+bool TakenAliases::insert(std::string_view alias) {
+  Slot key;
+  key.length = static_cast<std::uint32_t>(std::min<std::size_t>(alias.size(), key.codes.size()));
+  std::copy_n(alias.begin(), key.length, key.codes.begin());
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t at = std::hash<std::string_view>{}(alias)&mask;; at = (at + 1) & mask) {
+    Slot& slot = slots_[at];
+    if (slot.length == 0) {
+      slot = key;
+      return true;
+    }
+    if (slot.length == key.length && slot.codes == key.codes) return false;
+  }
+}
+
 }  // namespace
 
 BasisName basis_name(std::string_view linux_name) {
@@ -128,16 +193,15 @@ std::string tailed_name(const BasisName& basis, std::uint32_t tail) {
 std::vector<std::string> ShortNameTable::assign(const std::vector<std::string_view>& names) {
   const std::size_t count = names.size();
   std::vector<std::string> aliases(count);
-  std::vector<BasisName> bases(count);
+  std::vector<PackedBasis> bases(count);
   std::vector<std::uint64_t> hashes(count);
   std::vector<std::uint32_t> tails(count, 0);
   std::vector<bool> done(count, false);
-  std::unordered_set<std::string> taken;
-  taken.reserve(count * 2);
+  TakenAliases taken(count);
 
-  const auto take = [&](std::size_t i, std::uint32_t tail) {
-    std::string alias = tailed_name(bases[i], tail);
-    if (!taken.insert(alias).second) return false;
+  const auto take = [&](std::size_t i, const BasisName& basis, std::uint32_t tail) {
+    std::string alias = tailed_name(basis, tail);
+    if (!taken.insert(alias)) return false;
     aliases[i] = std::move(alias);
     tails[i] = tail;
     done[i] = true;
@@ -145,7 +209,7 @@ std::vector<std::string> ShortNameTable::assign(const std::vector<std::string_vi
   };
 
   for (std::size_t i = 0; i < count; ++i) {
-    bases[i] = basis_name(names[i]);
+    bases[i] = pack(basis_name(names[i]));
     hashes[i] = std::hash<std::string_view>{}(names[i]);
   }
   // Names seen on an earlier listing keep what they had.
@@ -154,25 +218,27 @@ std::vector<std::string> ShortNameTable::assign(const std::vector<std::string_vi
       const auto found = std::lower_bound(tails_.begin(), tails_.end(), hashes[i],
                                           [](const std::pair<std::uint64_t, std::uint32_t>& e,
                                              std::uint64_t h) { return e.first < h; });
-      if (found != tails_.end() && found->first == hashes[i]) take(i, found->second);
+      if (found != tails_.end() && found->first == hashes[i])
+        take(i, unpack(bases[i]), found->second);
     }
   }
   // Names that are 8.3 names already stand as they are.
   for (std::size_t i = 0; i < count; ++i)
-    if (!done[i] && bases[i].exact) take(i, 0);
+    if (!done[i] && bases[i].exact) take(i, unpack(bases[i]), 0);
   // The others in byte order: the basis if nothing was lost and it is free, else the first free
   // tail.
   std::unordered_map<std::string, std::uint32_t> next_tail;
   TakenTails taken_tails;
   for (std::size_t i = 0; i < count; ++i) {
     if (done[i]) continue;
-    if (bases[i].lossless && take(i, 0)) continue;
-    std::uint32_t& tail = next_tail[tailed_name(bases[i], 0)];
+    const BasisName basis = unpack(bases[i]);
+    if (basis.lossless && take(i, basis, 0)) continue;
+    std::uint32_t& tail = next_tail[tailed_name(basis, 0)];
     for (;;) {
-      tail = taken_tails.skip(bases[i], tail + 1);
+      tail = taken_tails.skip(basis, tail + 1);
       if (tail > last_tail) break;
-      const bool free = take(i, tail);
-      taken_tails.mark(bases[i], tail);
+      const bool free = take(i, basis, tail);
+      taken_tails.mark(basis, tail);
       if (free) break;
     }
   }

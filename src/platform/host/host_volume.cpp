@@ -102,7 +102,7 @@ std::optional<std::vector<DirectoryEntry>> HostVolume::list(std::string_view loc
     }
     listing.push_back(std::move(entry));
   }
-  read_ahead_->plan(next);
+  read_ahead_->plan(std::move(next));
   return listing;
 }
 

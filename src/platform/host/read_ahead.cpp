@@ -28,6 +28,7 @@ void ReadAhead::stop() {
 
 std::optional<RawListing> ReadAhead::take(std::string_view locator) {
   std::unique_lock lock(mutex_);
+  bring_forward();
   const auto found = index_.find(std::string(locator));
   plan_next_ = found != index_.end() || plan_.empty();
   if (found == index_.end()) {
@@ -38,7 +39,7 @@ std::optional<RawListing> ReadAhead::take(std::string_view locator) {
   const Plan::iterator place = found->second;
   index_.erase(found);
   for (auto it = plan_.begin(); it != place;) {
-    index_.erase((*it)->locator);
+    if (!(*it)->locator.empty()) index_.erase((*it)->locator);
     it = plan_.erase(it);
   }
   const std::shared_ptr<Planned> planned = *place;
@@ -49,36 +50,73 @@ std::optional<RawListing> ReadAhead::take(std::string_view locator) {
     return read_listing(root_, locator, pool_);
   }
   ready_.wait(lock, [&] { return planned->ready; });
-  return std::move(planned->listing);
+  if (planned->below_planned) plan_next_ = false;
+  if (!planned->listing) return std::nullopt;
+  return std::move(*planned->listing);
 }
 
-void ReadAhead::plan(const std::vector<std::string>& next) {
+void ReadAhead::plan(std::vector<std::string> next) {
   const std::lock_guard lock(mutex_);
   if (!plan_next_) return;
   plan_next_ = false;
-  insert(plan_.begin(), next);
+  insert(plan_.begin(), std::move(next));
   schedule();
 }
 
-void ReadAhead::insert(Plan::iterator place, const std::vector<std::string>& locators) {
-  for (const auto& locator : locators) {
-    if (index_.contains(locator)) continue;
-    const auto placed = plan_.insert(
-        place, std::make_shared<Planned>(Planned{locator, false, false, std::nullopt}));
-    index_.emplace(locator, placed);
-  }
+void ReadAhead::insert(Plan::iterator place, std::vector<std::string> locators) {
+  if (locators.empty()) return;
+  auto later = std::make_shared<Planned>();
+  later->later = std::move(locators);
+  plan_.insert(place, std::move(later));
 }
 
 std::size_t ReadAhead::window() const {
   return std::max(2u, pool_.threads() * 2);
 }
 
+void ReadAhead::bring_forward() {
+  std::size_t position = 0;
+  for (auto it = plan_.begin(); it != plan_.end() && position < window();) {
+    Planned& item = **it;
+    if (!item.locator.empty()) {
+      ++it;
+      ++position;
+      continue;
+    }
+    if (item.next_later == item.later.size()) {
+      it = plan_.erase(it);
+      continue;
+    }
+    std::string locator = std::move(item.later[item.next_later++]);
+    auto planned = std::make_shared<Planned>();
+    planned->locator = locator;
+    const auto placed = plan_.insert(it, std::move(planned));
+    index_.try_emplace(std::move(locator), placed);
+    ++position;
+  }
+}
+
+std::shared_ptr<ReadAhead::Planned> ReadAhead::first_unread() {
+  bring_forward();
+  std::size_t position = 0;
+  for (auto it = plan_.begin(); it != plan_.end() && position < window(); ++it, ++position)
+    if ((*it)->locator.empty())
+      break;
+    else if (!(*it)->started)
+      return *it;
+  return nullptr;
+}
+
 void ReadAhead::schedule() {
   if (pool_.threads() == 0) return;
+  bring_forward();
   std::size_t waiting = 0;
   std::size_t position = 0;
   for (auto it = plan_.begin(); it != plan_.end() && position < window(); ++it, ++position)
-    if (!(*it)->started) ++waiting;
+    if ((*it)->locator.empty())
+      break;
+    else if (!(*it)->started)
+      ++waiting;
   for (; readers_ < std::min<std::size_t>(waiting, pool_.threads()); ++readers_)
     pool_.post([this] { read_on(); });
 }
@@ -86,14 +124,7 @@ void ReadAhead::schedule() {
 void ReadAhead::read_on() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
-    std::shared_ptr<Planned> planned;
-    std::size_t position = 0;
-    for (auto it = plan_.begin(); it != plan_.end() && position < window(); ++it, ++position) {
-      if (!(*it)->started) {
-        planned = *it;
-        break;
-      }
-    }
+    const std::shared_ptr<Planned> planned = first_unread();
     if (!planned) break;
     planned->started = true;
     lock.unlock();
@@ -101,12 +132,15 @@ void ReadAhead::read_on() {
     std::vector<std::string> below;
     if (listing) below = walked_subdirectories(planned->locator, *listing);
     lock.lock();
-    planned->listing = std::move(listing);
+    if (listing) planned->listing = std::make_unique<RawListing>(std::move(*listing));
     planned->ready = true;
     // Still to be taken: its subdirectories come right after it. Taken already: the walk plans
     // them itself when it has the listing.
     const auto found = index_.find(planned->locator);
-    if (found != index_.end()) insert(std::next(found->second), below);
+    if (found != index_.end() && found->second->get() == planned.get()) {
+      insert(std::next(found->second), std::move(below));
+      planned->below_planned = true;
+    }
     ready_.notify_all();
   }
   --readers_;

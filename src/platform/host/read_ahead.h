@@ -4,7 +4,10 @@
 // directory just listed, ahead of what was planned before; a worker that reads a directory
 // ahead plans its subdirectories right after it, so the plan reaches as deep as the reading.
 // Workers read the first few of the plan, each going on to the next without waiting to be
-// woken, and a directory that the walk asks for passes over every one planned before it.
+// woken, and a directory that the walk asks for passes over every one planned before it. The
+// subdirectories of a directory wait in the plan as one list of locators, each made a directory
+// of its own only as it comes near the front: a directory of 200,000 subdirectories plans them in
+// a few megabytes.
 
 #include <condition_variable>
 #include <list>
@@ -30,33 +33,40 @@ class ReadAhead {
   // The listing of `locator`, read ahead or now; then `next`, the directories that the walk
   // will enter from it, in order, go to the front of the plan.
   std::optional<RawListing> take(std::string_view locator);
-  void plan(const std::vector<std::string>& next);
+  void plan(std::vector<std::string> next);
 
  private:
-  // A directory of the plan.
+  // A directory of the plan, or the directories of a listing still to be made such.
   struct Planned {
-    std::string locator;                // the directory
-    bool started = false;               // a worker has begun reading it
-    bool ready = false;                 // the worker is done; `listing` holds its result
-    std::optional<RawListing> listing;  // what the worker read
+    std::string locator;                  // the directory; empty for a list of those to come
+    bool started = false;                 // a worker has begun reading it
+    bool ready = false;                   // the worker is done; `listing` holds its result
+    bool below_planned = false;           // the worker planned its subdirectories
+    std::unique_ptr<RawListing> listing;  // what the worker read; nothing: it could not
+    std::vector<std::string> later;       // for a list: the directories, in walk order
+    std::size_t next_later = 0;           // the first of them not yet made a directory
   };
   using Plan = std::list<std::shared_ptr<Planned>>;
 
   std::size_t window() const;  // how many directories of the plan's front are read ahead
-  // Puts the directories before `place` in the plan, those not planned yet; under mutex_.
-  void insert(Plan::iterator place, const std::vector<std::string>& locators);
+  // Puts the directories before `place` in the plan, as one list; under mutex_.
+  void insert(Plan::iterator place, std::vector<std::string> locators);
+  void bring_forward();  // the window's directories made such from their lists; under mutex_
   void schedule();  // sets workers reading while the window holds unread directories; under mutex_
   void read_on();   // a worker's job: read the frontmost unread directories of the window
+  // The first unread directory of the window; nothing when all are read; under mutex_.
+  std::shared_ptr<Planned> first_unread();
 
   DriveRoot root_;                                         // the drive
   WorkPool& pool_;                                         // the workers
   std::mutex mutex_;                                       // guards everything below
   std::condition_variable ready_;                          // a worker finished a directory
   Plan plan_;                                              // the directories to come, in walk order
-  std::unordered_map<std::string, Plan::iterator> index_;  // plan_ by locator
+  std::unordered_map<std::string, Plan::iterator> index_;  // plan_'s directories by locator
   std::size_t readers_ = 0;                                // read_on jobs posted and not yet ended
   bool stopping_ = false;                                  // the drive is being closed
-  bool plan_next_ = false;  // the directory taken last was planned, or nothing was: plan its own
+  bool plan_next_ = false;  // the directory taken last was planned, or nothing was, and its
+                            // subdirectories are not: plan them
 };
 
 }  // namespace vaultless
