@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -134,11 +135,14 @@ bool receive_all(int socket, void* data, std::size_t length, Clock::time_point d
   ::_exit(0);
 }
 
-// The program's side: requests out, answers in, the child ended when it misbehaves.
+// The program's side: requests out, answers in, the child ended when it misbehaves. Reads go
+// out in aligned chunks, the last few of them kept, so that the FAT reader's many small reads
+// of nearby places cost one round trip to the child between them.
 class GuardedSource : public ImageSource {
  public:
-  GuardedSource(pid_t child, int socket, std::chrono::milliseconds answer_time)
-      : child_(child), socket_(socket), answer_time_(answer_time) {}
+  GuardedSource(pid_t child, int socket, std::chrono::milliseconds answer_time,
+                std::size_t chunk_bytes)
+      : child_(child), socket_(socket), answer_time_(answer_time), chunk_bytes_(chunk_bytes) {}
   ~GuardedSource() override { stop(); }
   GuardedSource(const GuardedSource&) = delete;
   GuardedSource& operator=(const GuardedSource&) = delete;
@@ -148,19 +152,18 @@ class GuardedSource : public ImageSource {
 
   bool read(std::uint64_t offset, std::span<std::uint8_t> out) const override {
     if (offset > size_ || out.size() > size_ - offset) return false;
+    if (chunk_bytes_ == 0) return ask(offset, out) == Answer::read;
     for (std::size_t done = 0; done < out.size();) {
-      if (socket_ < 0) return false;
-      const std::size_t piece = std::min(out.size() - done, largest_request);
-      const Request request{offset + done, piece};
-      const auto deadline = Clock::now() + answer_time_;
-      std::uint8_t ok = 0;
-      if (!send_all(socket_, &request, sizeof request) || !receive_all(socket_, &ok, 1, deadline)) {
-        stop();
-        return false;
-      }
-      if (ok == 0) return false;
-      if (!receive_all(socket_, out.data() + done, piece, deadline)) {
-        stop();
+      const std::uint64_t at = offset + done;
+      const std::uint64_t start = at - at % chunk_bytes_;
+      const std::size_t within = static_cast<std::size_t>(at - start);
+      const std::size_t piece = std::min(out.size() - done, chunk_bytes_ - within);
+      const Chunk* chunk = chunk_at(start);
+      if (chunk != nullptr) {
+        std::copy_n(chunk->bytes.begin() + static_cast<std::ptrdiff_t>(within), piece,
+                    out.begin() + static_cast<std::ptrdiff_t>(done));
+      } else if (socket_ < 0 || ask(at, out.subspan(done, piece)) != Answer::read) {
+        // A chunk the library cannot read whole may still hold the bytes asked for.
         return false;
       }
       done += piece;
@@ -179,16 +182,76 @@ class GuardedSource : public ImageSource {
   }
 
  private:
+  static constexpr std::size_t kept_chunks = 16;  // chunks kept, the least recent dropped
+
+  enum class Answer { read, refused, gone };
+
+  // One chunk of the disk as the child read it.
+  struct Chunk {
+    std::uint64_t start = 0;          // its first byte on the disk
+    std::vector<std::uint8_t> bytes;  // its bytes; empty while the slot is unused
+    std::uint64_t used = 0;           // when it was last read from, for dropping the oldest
+  };
+
+  // The chunk that starts at start, read from the child when it is not kept; nothing when the
+  // child cannot read all of it.
+  const Chunk* chunk_at(std::uint64_t start) const {
+    Chunk* oldest = &chunks_[0];
+    for (Chunk& chunk : chunks_) {
+      if (!chunk.bytes.empty() && chunk.start == start) {
+        chunk.used = ++clock_;
+        return &chunk;
+      }
+      if (chunk.bytes.empty() || chunk.used < oldest->used) oldest = &chunk;
+    }
+    if (socket_ < 0) return nullptr;
+    oldest->bytes.resize(
+        static_cast<std::size_t>(std::min<std::uint64_t>(chunk_bytes_, size_ - start)));
+    if (ask(start, oldest->bytes) != Answer::read) {
+      oldest->bytes.clear();
+      return nullptr;
+    }
+    oldest->start = start;
+    oldest->used = ++clock_;
+    return oldest;
+  }
+
+  // Reads out from offset through the child, in requests it takes.
+  Answer ask(std::uint64_t offset, std::span<std::uint8_t> out) const {
+    for (std::size_t done = 0; done < out.size();) {
+      if (socket_ < 0) return Answer::gone;
+      const std::size_t piece = std::min(out.size() - done, largest_request);
+      const Request request{offset + done, piece};
+      const auto deadline = Clock::now() + answer_time_;
+      std::uint8_t ok = 0;
+      if (!send_all(socket_, &request, sizeof request) || !receive_all(socket_, &ok, 1, deadline)) {
+        stop();
+        return Answer::gone;
+      }
+      if (ok == 0) return Answer::refused;
+      if (!receive_all(socket_, out.data() + done, piece, deadline)) {
+        stop();
+        return Answer::gone;
+      }
+      done += piece;
+    }
+    return Answer::read;
+  }
+
   pid_t child_ = -1;                          // the process running the library
   mutable int socket_ = -1;                   // our end of the socket; -1 once the child is gone
   std::chrono::milliseconds answer_time_{0};  // how long each answer may take
-  std::uint64_t size_ = 0;                    // the source's length, as the child found it
+  std::size_t chunk_bytes_ = 0;  // what one request reads at least; 0: just what is asked
+  std::uint64_t size_ = 0;       // the source's length, as the child found it
+  mutable std::array<Chunk, kept_chunks> chunks_;  // the chunks last read
+  mutable std::uint64_t clock_ = 0;                // counts reads from chunks, for their ages
 };
 
 }  // namespace
 
 std::unique_ptr<ImageSource> open_guarded(const SourceOpener& opener, std::string& error,
-                                          std::chrono::milliseconds answer_time) {
+                                          std::chrono::milliseconds answer_time,
+                                          std::size_t chunk_bytes) {
   int sockets[2] = {-1, -1};
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
     error = std::string("cannot start the container reader (") + std::strerror(errno) + ")";
@@ -206,7 +269,7 @@ std::unique_ptr<ImageSource> open_guarded(const SourceOpener& opener, std::strin
     serve(sockets[1], opener);
   }
   ::close(sockets[1]);
-  auto source = std::make_unique<GuardedSource>(child, sockets[0], answer_time);
+  auto source = std::make_unique<GuardedSource>(child, sockets[0], answer_time, chunk_bytes);
   Opened opened;
   const auto deadline = Clock::now() + answer_time;
   if (!receive_all(sockets[0], &opened, sizeof opened, deadline)) {

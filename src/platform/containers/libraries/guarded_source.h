@@ -24,9 +24,11 @@ using SourceOpener = std::function<std::unique_ptr<ImageSource>(std::string& err
 inline constexpr std::chrono::milliseconds default_answer_time = std::chrono::seconds(20);
 
 // The source the opener gives, read through the child; nothing, and a message, when the opener
-// fails, the child dies or it does not answer in time.
+// fails, the child dies or it does not answer in time. With chunk_bytes, reads go to the child
+// in aligned chunks of that size, the last 16 of them kept: one round trip for many small
+// reads of nearby places, worth it where the library reads a chunk about as fast as a sector.
 std::unique_ptr<ImageSource> open_guarded(
     const SourceOpener& opener, std::string& error,
-    std::chrono::milliseconds answer_time = default_answer_time);
+    std::chrono::milliseconds answer_time = default_answer_time, std::size_t chunk_bytes = 0);
 
 }  // namespace vaultless

@@ -25,13 +25,20 @@ std::unique_ptr<ImageSource> open_unguarded(ContainerFormat format, const std::s
   }
 }
 
+// How much each read asks the child for. libvhdi reads a dynamic VHD sector by sector, so
+// that reading ahead costs it more than the round trips it saves; the other libraries read a
+// chunk about as fast as a sector (bench/README.md).
+std::size_t chunk_bytes_of(ContainerFormat format) {
+  return format == ContainerFormat::vhd ? 0 : std::size_t{64} << 10;
+}
+
 }  // namespace
 
 std::unique_ptr<ImageSource> open_library_image(ContainerFormat format, const std::string& path,
                                                 std::string& error) {
   return open_guarded(
       [&path, format](std::string& failure) { return open_unguarded(format, path, failure); },
-      error);
+      error, default_answer_time, chunk_bytes_of(format));
 }
 
 }  // namespace vaultless

@@ -147,5 +147,39 @@ TEST(GuardedSource, AReadThatGoesWrongFailsAndSoDoEveryLaterOne) {
   EXPECT_TRUE(source->read(0, bytes));
 }
 
+TEST(GuardedSource, ChunkedReadsGiveTheSameBytesAndFallBackToTheBytesAsked) {
+  constexpr std::size_t chunk = 64 << 10;
+  std::string error;
+  // Reads that reach past byte 100,000 fail: the chunk from 65,536 cannot be read whole.
+  const auto source = open_guarded(
+      [](std::string&) { return std::make_unique<PatternDisk>(PatternDisk::Fault::fail, 100000); },
+      error, 2s, chunk);
+  ASSERT_TRUE(source) << error;
+  std::vector<std::uint8_t> bytes(5000);
+  for (const std::uint64_t offset :
+       {std::uint64_t{0}, std::uint64_t{chunk - 7}, std::uint64_t{3}}) {
+    SCOPED_TRACE(offset);
+    ASSERT_TRUE(source->read(offset, bytes));
+    EXPECT_TRUE(matches_pattern(bytes, offset));
+  }
+  std::vector<std::uint8_t> near(100);
+  ASSERT_TRUE(source->read(90000, near));
+  EXPECT_TRUE(matches_pattern(near, 90000));
+  EXPECT_FALSE(source->read(99950, near));
+
+  // Once the child is gone, the chunks kept still read, and nothing else does.
+  const auto dying = open_guarded(
+      [](std::string&) {
+        return std::make_unique<PatternDisk>(PatternDisk::Fault::abort, 1 << 20);
+      },
+      error, 2s, chunk);
+  ASSERT_TRUE(dying) << error;
+  EXPECT_TRUE(dying->read(0, bytes));
+  EXPECT_FALSE(dying->read(2 << 20, bytes));
+  EXPECT_TRUE(dying->read(10, bytes));
+  EXPECT_TRUE(matches_pattern(bytes, 10));
+  EXPECT_FALSE(dying->read(chunk * 2, bytes));
+}
+
 }  // namespace
 }  // namespace vaultless
