@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Cross-builds vaultless.exe and its tests for Windows with MinGW and runs them under Wine:
 #
-#   scripts/windows-tests.sh [BUILD_FOLDER]     (default: build-windows)
+#   scripts/windows-tests.sh [WINDOWS_BUILD [LINUX_BUILD]]   (default: build-windows build)
 #
 # GoogleTest is built once from /usr/src/googletest with the same toolchain. The tests run
 # through ctest with Wine as the emulator, in a Wine prefix inside the build folder, made once
@@ -12,9 +12,13 @@
 #   F:  wine-drives/f, a hard disk with files whose DOS attributes Wine keeps as Linux does:
 #       hidden and system in user.DOSATTRIB, read-only as the file mode
 #   G:  wine-drives/g, a hard disk for the disk images of the tests run from Linux
+# Then the Linux build runs the tests that watch the Windows program from outside (tests/wine):
+# in tmux, with keys and Ctrl+C (SIGINT) from the terminal, and its piped text against the Linux
+# program's for the same FAT image.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-windows}
+linux_build=${2:-build}
 root=$PWD
 
 wine=/usr/lib/wine/wine64            # Debian 12 keeps wine64 here, not on the PATH
@@ -87,3 +91,7 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DGTest_DIR="$gtest/l
   -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+
+cmake -S . -B "$linux_build" -DVAULTLESS_WINDOWS_BUILD="$build" >/dev/null
+cmake --build "$linux_build" -j"$(nproc)" --target vaultless wine_test
+ctest --test-dir "$linux_build" --output-on-failure -j"$(nproc)" -L '^wine$'

@@ -1,0 +1,270 @@
+// The Windows build as a user runs it, watched from Linux: in a real terminal (tmux) that Wine
+// makes its console, with keys and Ctrl+C (SIGINT) from the terminal, and piped into a file,
+// where its text must be the Linux program's byte for byte. Built when VAULTLESS_WINDOWS_BUILD
+// names a Windows build whose prefix scripts/windows-tests.sh laid out.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/expected_screens.h"
+#include "support/required_programs.h"
+
+namespace vaultless {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path windows_build = VAULTLESS_WINDOWS_BUILD;
+const fs::path prefix = windows_build / "wine";
+constexpr const char* wine = "/usr/lib/wine/wine64";  // Debian 12 keeps it off the PATH
+
+std::string shell(const std::string& command) {
+  std::string text;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return text;
+  std::array<char, 4096> buffer{};
+  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+    text.append(buffer.data(), n);
+  pclose(pipe);
+  return text;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Fails the test with one line when Wine or the prepared prefix is missing.
+void require_wine() {
+  if (::access(wine, X_OK) != 0) FAIL() << "wine64 is missing: install the Debian package wine64";
+  if (!fs::exists(prefix / "dosdevices" / "f:"))
+    FAIL() << prefix << " is not laid out: run scripts/windows-tests.sh";
+}
+
+// A Windows program with its arguments, as a shell runs it under Wine: from C:, since the Linux
+// folders are no drive of the prefix.
+std::string under_wine(const std::string& program, const std::string& arguments,
+                       const std::string& drives) {
+  return "cd '" + (prefix / "drive_c").string() + "' && env WINEPREFIX='" + prefix.string() +
+         "' WINEDEBUG=-all VAULTLESS_DRIVES='" + drives + "' " + wine + " '" +
+         (windows_build / program).string() + "' " + arguments;
+}
+
+// A detached tmux session of 80 x rows running one command under sh; its exit status is kept.
+class TmuxSession {
+ public:
+  TmuxSession(const std::string& command, int rows)
+      : name_("vaultless-wine-" + std::to_string(getpid()) + "-" + std::to_string(count_++)),
+        status_(fs::temp_directory_path() / (name_ + ".status")) {
+    require_program("tmux", "tmux");
+    fs::remove(status_);
+    // Ctrl+C reaches the shell too: a trap (not an ignored signal, which the command would
+    // inherit) keeps it alive to note the command's status.
+    std::ofstream(script()) << "trap : INT\n"
+                            << command << "\necho $? > '" << status_.string()
+                            << "'\nexec sleep 60\n";
+    shell("TERM=xterm tmux -f /dev/null -L " + name_ + " new-session -d -x 80 -y " +
+          std::to_string(rows) + " -s " + name_ + " \"sh '" + script().string() + "'\" 2>&1");
+  }
+  ~TmuxSession() {
+    shell("tmux -L " + name_ + " kill-server 2>/dev/null");
+    fs::remove(status_);
+    fs::remove(script());
+  }
+
+  std::vector<std::string> rows() {
+    return lines(shell("tmux -L " + name_ + " capture-pane -p -t " + name_));
+  }
+  std::vector<std::string> coloured_rows() {
+    return lines(shell("tmux -L " + name_ + " capture-pane -p -e -t " + name_));
+  }
+  void send_key(const std::string& key) {
+    shell("tmux -L " + name_ + " send-keys -t " + name_ + " " + key);
+  }
+  std::pair<int, int> cursor() {
+    std::istringstream at(
+        shell("tmux -L " + name_ + " display -p -t " + name_ + " '#{cursor_y} #{cursor_x}'"));
+    int row = -1;
+    int column = -1;
+    at >> row >> column;
+    return {row + 1, column + 1};
+  }
+  // Waits until some row holds the text; false after `seconds`.
+  bool wait_for(const std::string& text, double seconds) {
+    return wait_until(seconds, [&] {
+      for (const std::string& row : rows())
+        if (row.find(text) != std::string::npos) return true;
+      return false;
+    });
+  }
+  // The command's exit status once it has ended; -1 when it runs on after `seconds`.
+  int wait_for_status(double seconds) {
+    if (!wait_until(seconds, [&] { return !read_file(status_).empty(); })) return -1;
+    return std::stoi(read_file(status_));
+  }
+
+ private:
+  template <typename Test>
+  static bool wait_until(double seconds, Test done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+  }
+  fs::path script() const { return fs::temp_directory_path() / (name_ + ".sh"); }
+
+  static inline int count_ = 0;  // sessions made by this process
+  std::string name_;             // the tmux socket and session name
+  fs::path status_;              // where the command's exit status goes
+};
+
+TEST(WineConsole, CellsAndColoursReadBackAndSeenInTmux) {
+  require_wine();
+  // The Windows tests that need a console of their own: a window of 30 rows.
+  const fs::path report = prefix / "drive_c" / "windows_console.xml";
+  fs::remove(report);
+  TmuxSession tmux(
+      under_wine("windows_console_test.exe", "--gtest_output=xml:C:\\\\windows_console.xml", "") +
+          " >/dev/null",
+      30);
+  const int status = tmux.wait_for_status(60);
+  EXPECT_EQ(status, 0) << read_file(report);
+  const auto rows = tmux.rows();
+  ASSERT_GE(rows.size(), 2u);
+  // A, a double box's top, a smiling face, a note, sharp s, light shade, cent sign.
+  EXPECT_EQ(rows[0],
+            "A\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97\xe2\x98\xba\xe2\x99\xaa\xc3\x9f"
+            "\xe2\x96\x91\xc2\xa2");
+  EXPECT_EQ(rows[1], "         Not backed up");
+  // Yellow: the bright form of colour 3 as tmux writes it back.
+  const auto coloured = tmux.coloured_rows();
+  ASSERT_GE(coloured.size(), 2u);
+  EXPECT_NE(coloured[1].find("\x1b[93mNot backed up"), std::string::npos) << coloured[1];
+  EXPECT_EQ(tmux.cursor(), (std::pair{5, 1}));
+}
+
+TEST(WineConsole, TheProgramsScreenOnTheConsoleWithTheCursorBelowIt) {
+  require_wine();
+  TmuxSession tmux(under_wine("vaultless.exe", "", "C=F:\\;D=network:F:\\"), 25);
+  EXPECT_EQ(tmux.wait_for_status(60), 0);
+  const auto rows = tmux.rows();
+  ASSERT_GE(rows.size(), 15u);
+  EXPECT_EQ(rows[0], title_row);
+  EXPECT_EQ(rows[2], "Checking long term integrity of hard disk file storage");
+  EXPECT_EQ(rows[6], header_row);
+  // F: as scripts/windows-tests.sh laid it out: PLAIN.TXT, CLEARED.TXT (archive bit set by Wine),
+  // the file its link shows, the long name, readme.txt and DIR\INNER.DAT: 5 + 3 + 5 + 4 + 5 + 5.
+  EXPECT_EQ(rows[7].substr(0, 4), "  C:");
+  EXPECT_EQ(rows[7].substr(rows[7].size() - 13), col13("27"));
+  EXPECT_EQ(rows[8].substr(0, 4), "  D:");
+  EXPECT_EQ(rows[8].substr(rows[8].size() - 17), "       Network/CD");
+  int last = static_cast<int>(rows.size());
+  while (last > 0 &&
+         rows[static_cast<std::size_t>(last - 1)].find_first_not_of(' ') == std::string::npos)
+    --last;
+  EXPECT_EQ(rows[static_cast<std::size_t>(last - 1)].rfind("Complete in ", 0), 0u);
+  // The run ends with a line end: the cursor at the start of the row below.
+  EXPECT_EQ(tmux.cursor(), (std::pair{last + 1, 1}));
+  const auto coloured = tmux.coloured_rows();
+  EXPECT_NE(coloured[6].find("\x1b[93mNot backed up"), std::string::npos) << coloured[6];
+}
+
+TEST(WineConsole, AKeyTypedInTheTerminalEndsTheLimitWarning) {
+  require_wine();
+  TmuxSession tmux(under_wine("vaultless.exe", "52", ""), 25);
+  ASSERT_TRUE(tmux.wait_for("Using default of 5 megabytes.", 30));
+  // The wait starts after the beep's pause and forgets keys pressed before it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  const auto pressed = std::chrono::steady_clock::now();
+  tmux.send_key("x");
+  ASSERT_TRUE(tmux.wait_for("Checking long term integrity", 10));
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
+  EXPECT_LT(seconds, 2.5);  // without the key the wait lasts 5 seconds
+  EXPECT_EQ(tmux.wait_for_status(30), 0);
+}
+
+TEST(WineConsole, CtrlCFromTheTerminalEndsTheRunAtTheNextText) {
+  require_wine();
+  TmuxSession tmux(under_wine("vaultless.exe", "52", ""), 25);
+  ASSERT_TRUE(tmux.wait_for("Using default of 5 megabytes.", 30));
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  tmux.send_key("C-c");  // the terminal makes it SIGINT, Wine a CTRL_C_EVENT
+  EXPECT_EQ(tmux.wait_for_status(10), 0);
+  for (const std::string& row : tmux.rows())
+    EXPECT_EQ(row.find("Checking long term integrity"), std::string::npos) << row;
+}
+
+// FAT images made by mkfs.fat and mtools on drive G:, one folder a test.
+class WinePiped : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    require_wine();
+    require_program("mkfs.fat", "dosfstools");
+    require_program("mcopy", "mtools");
+    folder = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    dir = windows_build / "wine-drives" / "g" / folder;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // Runs a shell command in the folder; its output.
+  std::string sh(const std::string& command) const {
+    return shell("cd '" + dir.string() + "' && MTOOLS_SKIP_CHECK=1 MTOOLSRC=/dev/null " + command);
+  }
+  // The Linux program's piped text, and the Windows program's, for the same image.
+  std::pair<std::string, std::string> both(const std::string& image, const std::string& tail) {
+    const std::string linux_text = shell("VAULTLESS_DRIVES='C=" + (dir / image).string() + "' " +
+                                         VAULTLESS_BINARY + " " + tail + " </dev/null");
+    const std::string windows_text =
+        shell(under_wine("vaultless.exe", tail, "C=G:\\" + folder + "\\" + image) + " </dev/null");
+    return {linux_text, windows_text};
+  }
+
+  std::string folder;  // this test's folder on G:
+  fs::path dir;        // the same on Linux
+};
+
+TEST_F(WinePiped, TheSameTextAsTheLinuxProgramByteForByte) {
+  sh("mkfs.fat -C -F 16 -n WINE disk.img 20480 >/dev/null");
+  std::ofstream(dir / "a.txt") << std::string(70000, 'a');
+  std::ofstream(dir / "b.txt") << "bee";
+  sh("mmd -i disk.img ::DOS ::DOS/DEEP ::HIDDEN");
+  sh("mcopy -i disk.img a.txt ::COMMAND.COM");
+  sh("mcopy -i disk.img b.txt '::Long File Name.txt'");
+  sh("mcopy -i disk.img b.txt ::DOS/EDIT.EXE");
+  sh("mcopy -i disk.img a.txt ::DOS/DEEP/DATA.BIN");
+  sh("mcopy -i disk.img b.txt ::HIDDEN/SECRET.TXT");
+  sh("mcopy -i disk.img b.txt ::BACKED.TXT");
+  sh("mattrib -i disk.img -a ::BACKED.TXT");
+  sh("mattrib -i disk.img +h ::HIDDEN");
+  for (const std::string tail : {"", "S", "E A 2", "?", "52"}) {
+    const auto [linux_text, windows_text] = both("disk.img", tail);
+    ASSERT_FALSE(linux_text.empty()) << tail;
+    EXPECT_EQ(windows_text, linux_text) << tail;
+    EXPECT_EQ(windows_text.find('\r'), std::string::npos) << tail;
+  }
+}
+
+}  // namespace
+}  // namespace vaultless
