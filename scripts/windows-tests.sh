@@ -87,8 +87,9 @@ ln -s PLAIN.TXT "$f/FILELINK.TXT"
 chmod a-w "$f/RODIR"
 
 emulator="env;WINEPREFIX=$WINEPREFIX;WINEDEBUG=-all;$wine"
+# Release: without debugging information the build takes a minute less on two processors.
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DGTest_DIR="$gtest/lib/cmake/GTest" \
-  -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator" >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
 
