@@ -108,7 +108,7 @@ std::unique_ptr<ImageSource> open_dsk_image(const std::string& path, ContainerFo
   DSK_PDRIVER driver = nullptr;
   dsk_err_t status = dsk_open(&driver, copy_path.c_str(), driver_of(format), nullptr);
   if (status != DSK_ERR_OK) {
-    error = name + " archive cannot be opened: " + dsk_strerror(status);
+    error = name + " archive cannot be opened (libdsk: " + dsk_strerror(status) + ")";
     ::close(copy);
     return nullptr;
   }

@@ -8,6 +8,7 @@
 #include <array>
 #include <string>
 
+#include "platform/containers/libraries/library_error.h"
 #include "platform/containers/library_images.h"
 
 namespace vaultless {
@@ -17,13 +18,11 @@ constexpr int deepest_backing = 16;              // a longer chain of backing fi
 constexpr std::uint32_t longest_backing = 1023;  // QEMU's own limit on the name
 
 std::string message_of(libqcow_error_t*& failure) {
-  std::string text(512, '\0');
-  if (failure == nullptr || libqcow_error_sprint(failure, text.data(), text.size()) < 0)
-    text = "unknown error";
-  text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
-  if (const auto newline = text.find('\n'); newline != std::string::npos) text.resize(newline);
-  libqcow_error_free(&failure);
-  return text;
+  std::string text(2048, '\0');
+  if (failure == nullptr || libqcow_error_backtrace_sprint(failure, text.data(), text.size()) < 0)
+    text.clear();
+  if (failure != nullptr) libqcow_error_free(&failure);
+  return first_cause(text);
 }
 
 std::uint64_t big_endian(const std::uint8_t* p, int bytes) {

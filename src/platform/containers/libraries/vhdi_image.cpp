@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/containers/libraries/library_error.h"
 #include "platform/containers/library_images.h"
 
 namespace vaultless {
@@ -14,13 +15,11 @@ constexpr int deepest_parents = 16;  // a chain of differencing images longer is
 
 // The text of a libvhdi error, which is freed.
 std::string message_of(libvhdi_error_t*& failure) {
-  std::string text(512, '\0');
-  if (failure == nullptr || libvhdi_error_sprint(failure, text.data(), text.size()) < 0)
-    text = "unknown error";
-  text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
-  if (const auto newline = text.find('\n'); newline != std::string::npos) text.resize(newline);
-  libvhdi_error_free(&failure);
-  return text;
+  std::string text(2048, '\0');
+  if (failure == nullptr || libvhdi_error_backtrace_sprint(failure, text.data(), text.size()) < 0)
+    text.clear();
+  if (failure != nullptr) libvhdi_error_free(&failure);
+  return first_cause(text);
 }
 
 // One open file of the chain; the parent it reads through stays open as long as it.

@@ -5,19 +5,18 @@
 
 #include <string>
 
+#include "platform/containers/libraries/library_error.h"
 #include "platform/containers/library_images.h"
 
 namespace vaultless {
 namespace {
 
 std::string message_of(libvmdk_error_t*& failure) {
-  std::string text(512, '\0');
-  if (failure == nullptr || libvmdk_error_sprint(failure, text.data(), text.size()) < 0)
-    text = "unknown error";
-  text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
-  if (const auto newline = text.find('\n'); newline != std::string::npos) text.resize(newline);
-  libvmdk_error_free(&failure);
-  return text;
+  std::string text(2048, '\0');
+  if (failure == nullptr || libvmdk_error_backtrace_sprint(failure, text.data(), text.size()) < 0)
+    text.clear();
+  if (failure != nullptr) libvmdk_error_free(&failure);
+  return first_cause(text);
 }
 
 class VmdkImage : public ImageSource {

@@ -3,8 +3,10 @@
 // status 2. Nothing is written to any of the files.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -109,6 +111,32 @@ TEST_F(ContainerImages, AVmdkWhoseExtentIsMissingIsRefused) {
   const ProgramRun result = run("C=d.vmdk");
   EXPECT_EQ(result.status, 2);
   EXPECT_NE(result.err.find("d.vmdk: VMDK extent files"), std::string::npos) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+}
+
+// libdsk itself aborts on some damaged TeleDisk archives (dsktrans dies of SIGABRT on them): the
+// program refuses such an archive in one line instead.
+TEST_F(ContainerImages, AnArchiveThatKillsLibdskIsRefused) {
+  if (!make_floppy() || !require("dsktrans", "libdsk-utils")) return;
+  sh("dsktrans -itype raw -otype tele floppy.img good.td0 >/dev/null");
+  const Bytes good = bytes_of(dir / "good.td0");
+  // One byte of the first track's compressed sectors changed at a time, until dsktrans dies.
+  std::string found;
+  for (std::size_t at = 400; at < std::min<std::size_t>(good.size(), 700) && found.empty(); ++at) {
+    Bytes bad = good;
+    bad[at] = '\x5A';
+    std::ofstream(dir / "bad.td0", std::ios::binary | std::ios::trunc) << bad;
+    const int status = std::system(("cd '" + dir.string() +
+                                    "' && dsktrans -itype tele -otype raw bad.td0 out.raw "
+                                    ">/dev/null 2>&1")
+                                       .c_str());
+    if (WIFEXITED(status) && WEXITSTATUS(status) >= 128) found = "bad.td0";
+  }
+  if (found.empty()) GTEST_SKIP() << "no one-byte change of the archive kills this libdsk";
+  const ProgramRun result = run("C=" + found);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_NE(result.err.find("stopped while opening"), std::string::npos) << result.err;
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
 }
 
