@@ -37,31 +37,51 @@ void DirectoryListing::build_index() {
   if (indexed_) return;
   indexed_ = true;
   next_same_key_.assign(entries_.size(), no_entry);
-  first_by_key_.reserve(entries_.size());
+  std::size_t capacity = 16;
+  while (capacity < entries_.size() * 2) capacity *= 2;
+  first_by_key_.assign(capacity, no_entry);
+  const std::size_t mask = capacity - 1;
   // Walking backwards and pushing each entry in front keeps every chain in listing order.
   for (auto i = static_cast<std::uint32_t>(entries_.size()); i-- > 0;) {
-    auto [slot, inserted] = first_by_key_.try_emplace(keys_[i], i);
-    if (!inserted) {
-      next_same_key_[i] = slot->second;
-      slot->second = i;
+    for (std::size_t at = KeyHash{}(keys_[i]) & mask;; at = (at + 1) & mask) {
+      std::uint32_t& slot = first_by_key_[at];
+      if (slot == no_entry) {
+        slot = i;
+        break;
+      }
+      if (keys_[slot] == keys_[i]) {
+        next_same_key_[i] = slot;
+        slot = i;
+        break;
+      }
     }
   }
 }
 
 std::uint32_t DirectoryListing::first_named(const NameKey& name) {
   build_index();
-  const auto found = first_by_key_.find(name);
-  return found == first_by_key_.end() ? no_entry : found->second;
+  const std::size_t mask = first_by_key_.size() - 1;
+  for (std::size_t at = KeyHash{}(name)&mask;; at = (at + 1) & mask) {
+    const std::uint32_t slot = first_by_key_[at];
+    if (slot == no_entry || keys_[slot] == name) return slot;
+  }
 }
 
 std::shared_ptr<const MatchList> DirectoryListing::wildcard_matches(const NameKey& pattern,
                                                                     std::uint8_t search_mask) {
   for (const auto& memo : memos_)
     if (memo.search_mask == search_mask && memo.pattern == pattern) return memo.result;
+  // Counted first, so that a directory of a million entries holds its matches once, without the
+  // slack and the copies of a list that grows.
+  const auto matches = [&](std::uint32_t i) {
+    return name_matches(pattern, keys_[i]) && attribute_matches(entries_[i].attribute, search_mask);
+  };
+  std::size_t count = 0;
+  for (std::uint32_t i = 0; i < entries_.size(); ++i) count += matches(i) ? 1 : 0;
   auto result = std::make_shared<MatchList>();
+  result->reserve(count);
   for (std::uint32_t i = 0; i < entries_.size(); ++i)
-    if (name_matches(pattern, keys_[i]) && attribute_matches(entries_[i].attribute, search_mask))
-      result->push_back(match_at(i));
+    if (matches(i)) result->push_back(match_at(i));
   if (memos_.size() == memo_capacity) memos_.erase(memos_.begin());
   memos_.push_back(Memo{pattern, search_mask, result});
   return result;

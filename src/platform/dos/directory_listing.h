@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/dos/name_pattern.h"
@@ -65,7 +64,9 @@ class DirectoryListing {
 
   std::vector<DirectoryEntry> entries_;  // the listing in the volume's order, without dot entries
   std::vector<NameKey> keys_;            // each entry's compare form
-  std::unordered_map<NameKey, std::uint32_t, KeyHash> first_by_key_;  // built on first need
+  // The first entry of each compare form, in an open table by hash (no_entry: a free slot): a
+  // table of nodes cost a directory of a million entries some 40 MB and a cache miss a step.
+  std::vector<std::uint32_t> first_by_key_;   // a power of two of slots, built on first need
   std::vector<std::uint32_t> next_same_key_;  // the next entry of the same compare form
   bool indexed_ = false;                      // first_by_key_ and next_same_key_ are built
   std::vector<Memo> memos_;                   // recent wildcard searches, oldest first

@@ -11,7 +11,6 @@
 #include "platform/host/dos_time.h"
 #include "platform/host/linux_calls.h"
 #include "platform/host/listing_reader.h"
-#include "platform/volume.h"
 
 namespace vaultless {
 namespace {
@@ -39,11 +38,6 @@ std::optional<std::uint8_t> stored_attribute(int directory_fd, const char* name,
 }
 
 }  // namespace
-
-bool walked(const HostEntry& entry) {
-  return entry.directory && !entry.mount_point &&
-         (entry.attribute & (attribute_bits::hidden | attribute_bits::system)) == 0;
-}
 
 HostEntryRead read_host_entry(int directory_fd, const char* name, unsigned char type,
                               dev_t root_device, AttributeSource source) {

@@ -20,10 +20,6 @@ struct HostEntry {
   bool mount_point = false;    // a directory where another file system is mounted
 };
 
-// A directory that the walk enters: a search for directories passes over hidden and system ones,
-// and a mount point holds nothing.
-bool walked(const HostEntry& entry);
-
 // How reading an entry ended.
 struct HostEntryRead {
   std::optional<HostEntry> entry;  // nothing: not a drive's file or directory, or gone

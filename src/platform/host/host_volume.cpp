@@ -71,37 +71,22 @@ std::optional<std::vector<DirectoryEntry>> HostVolume::list(std::string_view loc
     return std::vector<DirectoryEntry>{};
   }
 
-  std::vector<std::string_view> names(raw->names.begin(), raw->names.end());
   // A directory listed for the first time on this path has the aliases its reader gave it;
   // one listed again keeps those it had.
   PathAliases& kept = aliases_of(locator);
-  std::vector<std::string> aliases;
   if (!kept.listed) {
     kept.table = std::move(raw->table);
-    aliases = std::move(raw->aliases);
     kept.listed = true;
   } else {
-    aliases = kept.table.assign(names);
+    const std::vector<std::string_view> names(raw->names.begin(), raw->names.end());
+    std::vector<std::string> aliases = kept.table.assign(names);
+    for (std::size_t i = 0; i < aliases.size(); ++i) raw->entries[i].name = std::move(aliases[i]);
   }
-  std::vector<DirectoryEntry> listing;
   std::vector<std::string> next;
-  listing.reserve(raw->entries.size());
-  for (std::size_t i = 0; i < raw->entries.size(); ++i) {
-    if (aliases[i].empty()) continue;
-    const HostEntry& held = raw->entries[i];
-    DirectoryEntry entry;
-    entry.name = std::move(aliases[i]);
-    entry.attribute = held.attribute;
-    entry.time = held.time;
-    entry.date = held.date;
-    entry.size = held.size;
-    if (held.directory) {
-      entry.locator = child_locator(locator, names[i]);
-      if (held.mount_point) entry.locator += '/';
-      if (walked(held)) next.push_back(entry.locator);
-    }
-    listing.push_back(std::move(entry));
-  }
+  for (const DirectoryEntry& entry : raw->entries)
+    if (walked(entry)) next.push_back(entry.locator);
+  std::vector<DirectoryEntry> listing = std::move(raw->entries);
+  std::erase_if(listing, [](const DirectoryEntry& entry) { return entry.name.empty(); });
   read_ahead_->plan(std::move(next));
   return listing;
 }

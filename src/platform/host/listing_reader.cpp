@@ -61,6 +61,12 @@ std::string child_locator(std::string_view parent, std::string_view name) {
   return locator;
 }
 
+bool walked(const DirectoryEntry& entry) {
+  return (entry.attribute & attribute_bits::directory) != 0 &&
+         (entry.attribute & (attribute_bits::hidden | attribute_bits::system)) == 0 &&
+         !entry.name.empty() && !entry.locator.ends_with('/');
+}
+
 std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view locator,
                                        WorkPool& pool) {
   const Descriptor directory{root.opener->open(locator)};
@@ -68,27 +74,52 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
   auto names = read_names(directory.fd);
   if (!names) return std::nullopt;
 
-  std::vector<std::optional<HostEntry>> read(names->size());
+  std::vector<HostEntry> held(names->size());
+  std::vector<std::uint8_t> present(names->size(), 0);
   pool.parallel_for(names->size(), entries_per_piece, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
       const auto source = root.source->load(std::memory_order_relaxed);
       const HostEntryRead one = read_host_entry(directory.fd, (*names)[i].name.c_str(),
                                                 (*names)[i].type, root.device, source);
       if (one.no_xattrs) root.source->store(AttributeSource::mode, std::memory_order_relaxed);
-      read[i] = one.entry;
+      if (one.entry) {
+        held[i] = *one.entry;
+        present[i] = 1;
+      }
     }
   });
 
+  // Each stage lets go of what the one before needed, so that a directory of a million files
+  // never holds its names twice.
   RawListing listing;
   listing.names.reserve(names->size());
-  listing.entries.reserve(names->size());
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < names->size(); ++i) {
-    if (!read[i]) continue;
+    if (!present[i]) continue;
     listing.names.push_back(std::move((*names)[i].name));
-    listing.entries.push_back(*read[i]);
+    held[kept++] = held[i];
   }
-  const std::vector<std::string_view> views(listing.names.begin(), listing.names.end());
-  listing.aliases = listing.table.assign(views);
+  names.reset();
+  present = {};
+  held.resize(kept);
+  std::vector<std::string> aliases;
+  {
+    const std::vector<std::string_view> views(listing.names.begin(), listing.names.end());
+    aliases = listing.table.assign(views);
+  }
+  listing.entries.resize(kept);
+  for (std::size_t i = 0; i < kept; ++i) {
+    DirectoryEntry& entry = listing.entries[i];
+    entry.name = std::move(aliases[i]);
+    entry.attribute = held[i].attribute;
+    entry.time = held[i].time;
+    entry.date = held[i].date;
+    entry.size = held[i].size;
+    if (held[i].directory) {
+      entry.locator = child_locator(locator, listing.names[i]);
+      if (held[i].mount_point) entry.locator += '/';
+    }
+  }
   return listing;
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/common/short_names.h"
 #include "platform/host/host_entry.h"
+#include "platform/volume.h"
 
 namespace vaultless {
 
@@ -33,15 +34,17 @@ struct DriveRoot {
   DirectoryOpener* opener = nullptr;               // opens its directories by locator
 };
 
-// A directory's files and subdirectories, names in byte order.
+// A directory's files and subdirectories, names in byte order, made into the entries the
+// volume hands out by the reader's thread, so that the walk's thread only takes them.
 struct RawListing {
-  std::vector<std::string> names;  // Linux names
-  std::vector<HostEntry> entries;  // what each holds, in the same order
-  // Each name's alias, as a directory listed for the first time gives them ("" where none is
-  // left), and the table that holds them: made by the reader, so off the walk's thread.
-  std::vector<std::string> aliases;
-  ShortNameTable table;
+  std::vector<std::string> names;       // Linux names
+  std::vector<DirectoryEntry> entries;  // each as a first listing gives it; name "": no alias left
+  ShortNameTable table;                 // the aliases given
 };
+
+// A directory that the walk enters: a search for directories passes over hidden and system ones,
+// a mount point holds nothing, and a name without an alias is not listed.
+bool walked(const DirectoryEntry& entry);
 
 // The locator of the entry `name` of the directory at `parent`.
 std::string child_locator(std::string_view parent, std::string_view name);

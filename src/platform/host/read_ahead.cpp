@@ -8,10 +8,10 @@ namespace vaultless {
 namespace {
 
 // The directories of a listing that the walk will enter from it, in its order.
-std::vector<std::string> walked_subdirectories(std::string_view locator, const RawListing& raw) {
+std::vector<std::string> walked_subdirectories(const RawListing& raw) {
   std::vector<std::string> below;
-  for (std::size_t i = 0; i < raw.entries.size(); ++i)
-    if (walked(raw.entries[i])) below.push_back(child_locator(locator, raw.names[i]));
+  for (const DirectoryEntry& entry : raw.entries)
+    if (walked(entry)) below.push_back(entry.locator);
   return below;
 }
 
@@ -130,7 +130,7 @@ void ReadAhead::read_on() {
     lock.unlock();
     auto listing = read_listing(root_, planned->locator, pool_);
     std::vector<std::string> below;
-    if (listing) below = walked_subdirectories(planned->locator, *listing);
+    if (listing) below = walked_subdirectories(*listing);
     lock.lock();
     if (listing) planned->listing = std::make_unique<RawListing>(std::move(*listing));
     planned->ready = true;
