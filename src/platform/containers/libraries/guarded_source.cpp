@@ -88,8 +88,9 @@ bool receive_all(int socket, void* data, std::size_t length, Clock::time_point d
 }
 
 // The child's whole life: open, report, answer until the socket closes.
-[[noreturn]] void serve(int socket, const SourceOpener& opener) {
+[[noreturn]] void serve(int socket, const SourceOpener& opener, pid_t program) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != program) ::_exit(0);  // the program ended before the line above
   // Ctrl+C is the program's to handle; the child goes when the program goes.
   ::signal(SIGINT, SIG_IGN);
   ::signal(SIGQUIT, SIG_IGN);
@@ -257,6 +258,7 @@ std::unique_ptr<ImageSource> open_guarded(const SourceOpener& opener, std::strin
     error = std::string("cannot start the container reader (") + std::strerror(errno) + ")";
     return nullptr;
   }
+  const pid_t program = ::getpid();
   const pid_t child = ::fork();
   if (child < 0) {
     error = std::string("cannot start the container reader (") + std::strerror(errno) + ")";
@@ -266,7 +268,7 @@ std::unique_ptr<ImageSource> open_guarded(const SourceOpener& opener, std::strin
   }
   if (child == 0) {
     ::close(sockets[0]);
-    serve(sockets[1], opener);
+    serve(sockets[1], opener, program);
   }
   ::close(sockets[1]);
   auto source = std::make_unique<GuardedSource>(child, sockets[0], answer_time, chunk_bytes);
