@@ -34,6 +34,13 @@ class EwfImage : public ImageSource {
 
   bool open(const std::string& path, std::string& error) {
     libewf_error_t* failure = nullptr;
+    // The detector takes Ex01 (EWF2) too, which libewf releases before 2016 do not read.
+    if (libewf_check_file_signature(path.c_str(), &failure) == 0) {
+      error = std::string("EnCase Ex01 (EWF2) images are not read by libewf ") +
+              libewf_get_version() + " (a newer libewf's ewfexport turns one into E01 or raw)";
+      return false;
+    }
+    if (failure != nullptr) libewf_error_free(&failure);
     char** names = nullptr;
     int count = 0;
     if (libewf_glob(path.c_str(), path.size(), LIBEWF_FORMAT_UNKNOWN, &names, &count, &failure) !=

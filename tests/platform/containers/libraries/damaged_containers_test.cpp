@@ -140,5 +140,16 @@ TEST_F(ContainerImages, AnArchiveThatKillsLibdskIsRefused) {
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
 }
 
+// No Debian tool writes Ex01, and Debian's libewf does not read it: its signature is refused
+// with a message that says so.
+TEST_F(ContainerImages, AnEx01IsRefusedSayingWhatWouldReadIt) {
+  std::ofstream(dir / "disk.Ex01", std::ios::binary)
+      << std::string("EVF2\r\n\x81\0", 8) << std::string(4096, '\0');
+  const ProgramRun result = run("C=disk.Ex01");
+  EXPECT_EQ(result.status, 2);
+  EXPECT_NE(result.err.find("disk.Ex01: EnCase Ex01 (EWF2)"), std::string::npos) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+}
+
 }  // namespace
 }  // namespace vaultless
