@@ -102,6 +102,8 @@ std::vector<std::string> file_system_mount_points(const std::vector<MountEntry>&
     if (m->major != 0 || is_deviceless_file_type(m->type)) order.push_back(m);
   }
   std::vector<std::string> points;
+  // In a chroot the root is no mount point in sight, but it is still the system drive.
+  if (order.empty() || order.front()->mount_point != "/") points.push_back("/");
   std::set<std::pair<unsigned, unsigned>> devices;
   for (const MountEntry* m : order)
     if (devices.insert({m->major, m->minor}).second) points.push_back(m->mount_point);

@@ -143,6 +143,13 @@ TEST(DriveMap, MountedFileSystemsThatHoldFiles) {
       "garbage line\n";
   EXPECT_EQ(file_system_mount_points(parse_mount_table(table)),
             (Names{"/", "/home", "/net/export", "/mnt/my disk", "/media/usb", "/media/cd"}));
+  // In a chroot the mounts outside it are left out of the table, the root's among them.
+  const std::string chroot =
+      "40 39 0:21 / /proc rw,relatime - proc proc rw\n"
+      "41 39 0:60 / /tmp rw,relatime - tmpfs tmpfs rw\n"
+      "42 39 8:2 /srv /data rw,relatime - ext4 /dev/sda2 rw\n";
+  EXPECT_EQ(file_system_mount_points(parse_mount_table(chroot)), (Names{"/", "/data"}));
+  EXPECT_EQ(file_system_mount_points({}), (Names{"/"}));
 }
 
 TEST(DriveMap, WithoutTheSettingTheRootIsC) {
