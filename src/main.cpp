@@ -54,10 +54,6 @@ bool hold_standard_streams() {
   return true;
 }
 
-// The console's writes keep no failure yet.
-vaultless::OutputFailure close_output(HostDevices&) {
-  return {};
-}
 #else
 using HostDevices = vaultless::TerminalDevices;
 
@@ -84,10 +80,11 @@ bool hold_standard_streams() {
   return false;
 }
 
+#endif
+
 vaultless::OutputFailure close_output(HostDevices& host) {
   return host.close_output();
 }
-#endif
 
 }  // namespace
 

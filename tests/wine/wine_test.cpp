@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -264,6 +265,19 @@ TEST_F(WinePiped, TheSameTextAsTheLinuxProgramByteForByte) {
     EXPECT_EQ(windows_text, linux_text) << tail;
     EXPECT_EQ(windows_text.find('\r'), std::string::npos) << tail;
   }
+}
+
+TEST(WineOutput, AFullDiskIsReportedInOneLineAndFailsTheRun) {
+  require_wine();
+  const fs::path errors =
+      fs::temp_directory_path() / ("vaultless-wine-errors-" + std::to_string(getpid()));
+  const std::string status = shell(under_wine("vaultless.exe", "", "") + " >/dev/full 2>'" +
+                                   errors.string() + "'; echo $?");
+  const std::string said = read_file(errors);
+  fs::remove(errors);
+  EXPECT_EQ(status, "3\n");
+  EXPECT_EQ(said.rfind("vaultless: cannot write to standard output: ", 0), 0u) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
 
 }  // namespace

@@ -6,12 +6,13 @@
 
 #include <string_view>
 
+#include "platform/common/output_failure.h"
 #include "platform/devices.h"
 
 namespace vaultless {
 
-// Writes all the bytes to the handle; false when it takes them not all.
-bool write_all(HANDLE output, std::string_view bytes);
+// Writes all the bytes to the handle; when it takes them not all, what went wrong.
+OutputFailure write_all(HANDLE output, std::string_view bytes);
 
 class PipeOutputDisplay : public Display {
  public:
@@ -23,10 +24,12 @@ class PipeOutputDisplay : public Display {
   void changed(const TextScreen&) override {}
   void flush(const TextScreen&) override {}
   void finish(const TextScreen& screen) override;
+  const OutputFailure& failure() const { return failure_; }  // of the final screen's write
 
  private:
   HANDLE output_ = INVALID_HANDLE_VALUE;  // standard output
   bool finished_ = false;                 // the final screen has been written
+  OutputFailure failure_;                 // how its write failed, if it did
 };
 
 }  // namespace vaultless

@@ -29,7 +29,9 @@ struct WindowsDevices::Impl {
       display = std::make_unique<ConsoleDisplay>(output);
       speaker = std::make_unique<BeepSpeaker>();
     } else {
-      display = std::make_unique<PipeOutputDisplay>(output);
+      auto to_pipe = std::make_unique<PipeOutputDisplay>(output);
+      pipe = to_pipe.get();
+      display = std::move(to_pipe);
       speaker = std::make_unique<SilentSpeaker>();
     }
   }
@@ -42,6 +44,7 @@ struct WindowsDevices::Impl {
   ConsoleKeyboard keyboard;              // standard input, when it is a console
   std::unique_ptr<Speaker> speaker;      // Beep, or nothing for a pipe
   std::unique_ptr<Display> display;      // the console or the pipe
+  PipeOutputDisplay* pipe = nullptr;     // the display when it is the pipe
 };
 
 WindowsDevices::WindowsDevices() : impl_(std::make_unique<Impl>()) {}
@@ -50,6 +53,10 @@ WindowsDevices::~WindowsDevices() = default;
 
 Devices WindowsDevices::devices() {
   return {impl_->display.get(), &impl_->clock, &impl_->keyboard, impl_->speaker.get()};
+}
+
+OutputFailure WindowsDevices::close_output() {
+  return impl_->pipe != nullptr ? impl_->pipe->failure() : OutputFailure{};
 }
 
 }  // namespace vaultless

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/common/output_failure.h"
 #include "platform/devices.h"
 
 namespace vaultless {
@@ -15,6 +16,9 @@ class WindowsDevices {
   WindowsDevices(const WindowsDevices&) = delete;
   WindowsDevices& operator=(const WindowsDevices&) = delete;
   Devices devices();
+  // After the display was handed back: how writing the screen into a pipe or file failed; the
+  // console's own writes report nothing.
+  OutputFailure close_output();
 
  private:
   struct Impl;

@@ -39,6 +39,7 @@ TEST(PipeOutputDisplay, WritesTheFinalScreenAsUtf8WithoutCarriageReturns) {
     display.changed(screen);
     display.finish(screen);
     display.finish(screen);  // once only
+    EXPECT_FALSE(display.failure().failed);
   }
   CloseHandle(write_end);
   reader.join();
@@ -55,8 +56,11 @@ TEST(PipeOutputDisplay, ABrokenPipeIsReportedByTheWrite) {
   HANDLE write_end = nullptr;
   ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 0));
   CloseHandle(read_end);
-  EXPECT_FALSE(write_all(write_end, "text"));
-  EXPECT_TRUE(write_all(write_end, ""));
+  const OutputFailure failure = write_all(write_end, "text");
+  EXPECT_TRUE(failure.failed);
+  EXPECT_TRUE(failure.reader_gone);
+  EXPECT_FALSE(failure.reason.empty());
+  EXPECT_FALSE(write_all(write_end, "").failed);
   CloseHandle(write_end);
 }
 
