@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -126,6 +128,63 @@ TEST_F(ContainerImages, BackingFilesAreReadWhereTheLibraryReadsThem) {
     EXPECT_NE(run_.err.find("backing file"), std::string::npos) << run_.err;
     EXPECT_EQ(std::count(run_.err.begin(), run_.err.end(), '\n'), 1) << run_.err;
   }
+}
+
+// A differencing VHD over base.vhd (a dynamic VHD by qemu-img) that changes nothing. No Debian
+// tool writes differencing VHDs, so it is put together as the format lays one out: the parent's
+// footer with disk type 4 and an identifier of its own, the dynamic header naming the parent
+// (its identifier, its name in UTF-16 big-endian), an empty block table, the footer again.
+std::string differencing_child_of(const std::string& parent) {
+  auto be32 = [](const std::string& b, std::size_t at) {
+    return (static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) << 24) |
+           (static_cast<unsigned char>(b[at + 1]) << 16) |
+           (static_cast<unsigned char>(b[at + 2]) << 8) | static_cast<unsigned char>(b[at + 3]);
+  };
+  auto put_be32 = [](std::string& b, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(value >> (24 - 8 * i));
+  };
+  // The one's complement of the sum of the bytes, the checksum field counted as zeros.
+  auto checksum = [&](std::string& b, std::size_t at) {
+    put_be32(b, at, 0);
+    std::uint32_t sum = 0;
+    for (const char c : b) sum += static_cast<unsigned char>(c);
+    put_be32(b, at, ~sum);
+  };
+  std::string footer = parent.substr(0, 512);
+  std::string header = parent.substr(512, 1024);
+  const std::uint32_t table = be32(header, 20);  // the low half of the table's offset
+  const std::uint32_t entries = be32(header, 28);
+  header.replace(40, 16, footer.substr(68, 16));  // the parent's identifier
+  header.replace(56, 4, footer.substr(24, 4));    // and its time stamp
+  const std::string name = "base.vhd";
+  for (std::size_t i = 0; i < 512; ++i) header[64 + i] = '\0';
+  for (std::size_t i = 0; i < name.size(); ++i) header[64 + 2 * i + 1] = name[i];
+  checksum(header, 36);
+  put_be32(footer, 60, 4);
+  for (int i = 0; i < 16; ++i) footer[68 + i] = static_cast<char>(0xA0 + i);
+  checksum(footer, 64);
+  std::string child = footer + header;
+  child.resize(table, '\0');
+  child.append((entries * 4 + 511) / 512 * 512, '\xFF');
+  return child + footer;
+}
+
+TEST_F(ContainerImages, ADifferencingVhdReadsThroughItsParentBesideIt) {
+  if (!make_floppy() || !require("qemu-img", "qemu-utils")) return;
+  sh("qemu-img convert -f raw -O vpc floppy.img base.vhd");
+  std::ifstream in(dir / "base.vhd", std::ios::binary);
+  const std::string parent(std::istreambuf_iterator<char>(in), {});
+  std::ofstream(dir / "child.vhd", std::ios::binary) << differencing_child_of(parent);
+  const ProgramRun plain = run("C=floppy.img");
+  const ProgramRun child = run("C=child.vhd");
+  EXPECT_EQ(child.status, 0) << child.err;
+  EXPECT_EQ(screen_without_time(child.out), screen_without_time(plain.out));
+
+  sh("mv base.vhd elsewhere.vhd");
+  const ProgramRun orphan = run("C=child.vhd");
+  EXPECT_EQ(orphan.status, 2);
+  EXPECT_NE(orphan.err.find("needs its parent \"base.vhd\""), std::string::npos) << orphan.err;
+  EXPECT_EQ(std::count(orphan.err.begin(), orphan.err.end(), '\n'), 1) << orphan.err;
 }
 
 }  // namespace
