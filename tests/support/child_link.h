@@ -3,6 +3,7 @@
 // byte from the test, both through pipes; and how long a test waits for anything.
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,7 +19,13 @@ inline constexpr std::chrono::seconds patience{20};
 // The child's end of the conversation.
 class ChildLink {
  public:
-  ChildLink(int to_parent, int from_parent) : to_parent_(to_parent), from_parent_(from_parent) {}
+  ChildLink(int to_parent, int from_parent) : to_parent_(to_parent), from_parent_(from_parent) {
+    ready_for_signals();
+  }
+  // ThreadSanitizer sets up a thread's signal state when it first needs it, and loses a signal
+  // that comes while it does so (Ctrl+Z sent by the test the moment the child said a line).
+  // kill, which it watches, makes it set that state up at once. Called once in each process.
+  static void ready_for_signals() { kill(getpid(), 0); }
   void say(const std::string& line) const {
     const std::string text = line + "\n";
     [[maybe_unused]] ssize_t ignored = write(to_parent_, text.data(), text.size());

@@ -172,6 +172,7 @@ void run_shell(ChildLink& link, const std::function<void()>& job) {
   tcgetattr(STDIN_FILENO, &shell_mode);
   const pid_t child = fork();
   if (child == 0) {
+    ChildLink::ready_for_signals();
     setpgid(0, 0);
     tcsetpgrp(STDIN_FILENO, getpgrp());
     signal(SIGTTOU, SIG_DFL);
