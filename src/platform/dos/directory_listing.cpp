@@ -19,9 +19,31 @@ std::size_t DirectoryListing::KeyHash::operator()(const NameKey& key) const {
   std::uint32_t tail = 0;
   std::memcpy(&head, key.data(), 8);
   std::memcpy(&tail, key.data() + 7, 4);
-  std::uint64_t h = (head ^ (std::uint64_t{tail} << 29)) * 0x9E3779B97F4A7C15ULL;
-  return static_cast<std::size_t>(h ^ (h >> 31));
+  // Every bit of the key reaches the low bits that pick a slot: names that differ only in
+  // their last digits must not share one.
+  std::uint64_t h = head * 0x9E3779B97F4A7C15ULL ^ (std::uint64_t{tail} * 0xC2B2AE3D27D4EB4FULL);
+  h ^= h >> 32;
+  h *= 0xD6E8FEB86659FD93ULL;
+  h ^= h >> 32;
+  return static_cast<std::size_t>(h);
 }
+
+namespace {
+
+// Two compare forms alike, in two loads each rather than a call of memcmp.
+bool same_key(const NameKey& a, const NameKey& b) {
+  std::uint64_t a_head = 0;
+  std::uint64_t b_head = 0;
+  std::uint32_t a_tail = 0;
+  std::uint32_t b_tail = 0;
+  std::memcpy(&a_head, a.data(), 8);
+  std::memcpy(&b_head, b.data(), 8);
+  std::memcpy(&a_tail, a.data() + 7, 4);
+  std::memcpy(&b_tail, b.data() + 7, 4);
+  return a_head == b_head && a_tail == b_tail;
+}
+
+}  // namespace
 
 Match DirectoryListing::match_at(std::uint32_t place) const {
   const auto& name = entries_[place].name;
@@ -49,7 +71,7 @@ void DirectoryListing::build_index() {
         slot = i;
         break;
       }
-      if (keys_[slot] == keys_[i]) {
+      if (same_key(keys_[slot], keys_[i])) {
         next_same_key_[i] = slot;
         slot = i;
         break;
@@ -63,7 +85,7 @@ std::uint32_t DirectoryListing::first_named(const NameKey& name) {
   const std::size_t mask = first_by_key_.size() - 1;
   for (std::size_t at = KeyHash{}(name)&mask;; at = (at + 1) & mask) {
     const std::uint32_t slot = first_by_key_[at];
-    if (slot == no_entry || keys_[slot] == name) return slot;
+    if (slot == no_entry || same_key(keys_[slot], name)) return slot;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/common/code_page.h"
 #include "platform/common/text_prefix.h"
@@ -26,6 +27,15 @@ bool parse_dos_path(std::string_view path, DosPath& parsed) {
   const std::size_t head = last_slash == std::string_view::npos ? 2 : last_slash + 1;
   const std::string_view directory_text = path.substr(0, head);
 
+  // The same directory as the parse before, as for every file of a directory: only the last
+  // part is new.
+  if (parsed.reusable && !parsed.directory_has_wildcard &&
+      directory_text.size() == parsed.text.size() &&
+      std::memcmp(directory_text.data(), parsed.text.data(), directory_text.size()) == 0) {
+    parsed.kept = parsed.directories.size();
+    parsed.last = path.substr(head);
+    return true;
+  }
   // The directories whose text, backslash included, is the same as in the parse before.
   std::size_t kept = 0;
   if (parsed.reusable && !parsed.directory_has_wildcard) {
