@@ -15,6 +15,8 @@
 
 // The one place where the machine's backends are chosen: Windows consoles or Linux terminals.
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include "platform/windows/wide_text.h"
@@ -49,8 +51,10 @@ std::optional<std::string> drive_variable() {
   return vaultless::utf8_text(value);
 }
 
-// A file opened later never takes the handle of a closed standard stream.
+// A file opened later never takes the handle of a closed standard stream. The messages on
+// standard error go out as on Linux, no CR added before each LF (a console needs none).
 bool hold_standard_streams() {
+  _setmode(_fileno(stderr), _O_BINARY);
   return true;
 }
 

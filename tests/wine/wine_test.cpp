@@ -267,6 +267,30 @@ TEST_F(WinePiped, TheSameTextAsTheLinuxProgramByteForByte) {
   }
 }
 
+TEST_F(WinePiped, ContainersWithoutTheirLibrariesAreNamedInOneLine) {
+  require_program("qemu-img", "qemu-utils");
+  sh("mkfs.fat -C -n WINE disk.img 1440 >/dev/null");
+  std::ofstream(dir / "a.txt") << "archived";
+  sh("mcopy -i disk.img a.txt ::A.TXT");
+  sh("qemu-img convert -f raw -O vdi disk.img disk.vdi");
+  sh("qemu-img convert -f raw -O vpc disk.img disk.vhd");
+  // VDI is read by the program's own code, on Windows too.
+  const auto [linux_text, windows_text] = both("disk.vdi", "");
+  ASSERT_NE(linux_text.find("         8"), std::string::npos) << linux_text;
+  EXPECT_EQ(windows_text, linux_text);
+  // The Windows build is made without the libraries of the other formats.
+  const fs::path errors = dir / "errors.txt";
+  const std::string status =
+      shell(under_wine("vaultless.exe", "", "C=G:\\" + folder + "\\disk.vhd") + " >/dev/null 2>'" +
+            errors.string() + "'; echo $?");
+  const std::string said = read_file(errors);
+  EXPECT_EQ(status, "2\n");
+  EXPECT_EQ(said, "vaultless: VAULTLESS_DRIVES entry \"C=G:\\" + folder + "\\disk.vhd\": G:\\" +
+                      folder +
+                      "\\disk.vhd: VHD and VHDX support not built in (vaultless was built "
+                      "without VAULTLESS_CONTAINERS)\n");
+}
+
 TEST(WineOutput, AFullDiskIsReportedInOneLineAndFailsTheRun) {
   require_wine();
   const fs::path errors =

@@ -27,7 +27,16 @@ class MarkedRemote : public Volume {
   std::unique_ptr<Volume> inner_;  // the drive itself
 };
 
-// The drive an entry names: a directory, or a disk image.
+// A backend's message about a path, which it starts with the path or the image file's part of
+// it, with that start cut as the setting's texts are.
+std::string path_cut(const std::string& reason, std::string_view path) {
+  const auto shared = static_cast<std::size_t>(
+      std::mismatch(reason.begin(), reason.end(), path.begin(), path.end()).first - reason.begin());
+  if (shared <= echo_limit) return reason;
+  return echoed(std::string_view(reason).substr(0, shared), false) + reason.substr(shared);
+}
+
+// The drive an entry names: a directory, or a disk image, bare or in a container.
 std::unique_ptr<Volume> open_drive(const DriveSetting& drive, std::string& error) {
   const std::wstring path = wide_text(drive.path);
   const DWORD attributes = GetFileAttributesW(path.c_str());
@@ -44,7 +53,7 @@ std::unique_ptr<Volume> open_drive(const DriveSetting& drive, std::string& error
   } else {
     reason = drive.path + " is neither a directory nor a disk image";
   }
-  if (!volume) error = entry_message(drive.entry) + reason;
+  if (!volume) error = entry_message(drive.entry) + path_cut(reason, drive.path);
   return volume;
 }
 
