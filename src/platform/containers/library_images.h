@@ -26,7 +26,8 @@ std::unique_ptr<ImageSource> open_library_image(ContainerFormat format, const st
 std::unique_ptr<ImageSource> open_vhdi_image(const std::string& path, std::string& error);
 // qcow and qcow2, compressed clusters included, a qcow backing file under it.
 std::unique_ptr<ImageSource> open_qcow_image(const std::string& path, std::string& error);
-// VMDK: a sparse extent, or a descriptor with its extent files beside it.
+// VMDK: a sparse extent, or a descriptor with its extent files beside it; a snapshot with its
+// parent.
 std::unique_ptr<ImageSource> open_vmdk_image(const std::string& path, std::string& error);
 // An EnCase E01 or Ex01 set, every segment file of it.
 std::unique_ptr<ImageSource> open_ewf_image(const std::string& path, std::string& error);

@@ -1,8 +1,16 @@
 // VMDK through libvmdk: a monolithic sparse file, or a descriptor whose extent files (sparse
-// or flat, one or split) lie beside it. Snapshot images with a parent are refused.
+// or flat, one or split) lie beside it. A snapshot reads through the parent that its
+// descriptor names (parentFileNameHint), found as VMware and QEMU find it: a relative name from
+// the snapshot's own folder.
 
+#include <fcntl.h>
 #include <libvmdk.h>
+#include <unistd.h>
 
+#include <array>
+#include <climits>
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "platform/containers/libraries/library_error.h"
@@ -19,6 +27,78 @@ std::string message_of(libvmdk_error_t*& failure) {
   return first_cause(text);
 }
 
+constexpr int deepest_parents = 16;                  // a longer chain of snapshots is refused
+constexpr std::uint64_t largest_descriptor = 65536;  // bytes of descriptor text looked at
+
+std::uint64_t little_endian(const std::uint8_t* p) {
+  std::uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = (value << 8) | p[i];
+  return value;
+}
+
+// The descriptor's text: the file itself, or, in a sparse extent ("KDMV"), the sectors its
+// header points to (offset at byte 28, length at 36). embedded tells which.
+std::string descriptor_text(const std::string& path, bool& embedded) {
+  embedded = false;
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return {};
+  std::array<std::uint8_t, 44> header{};
+  std::uint64_t offset = 0, length = largest_descriptor;
+  if (::pread(descriptor, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size()) &&
+      header[0] == 'K' && header[1] == 'D' && header[2] == 'M' && header[3] == 'V') {
+    embedded = true;
+    offset = little_endian(header.data() + 28) * 512;
+    length = std::min(little_endian(header.data() + 36) * 512, largest_descriptor);
+  }
+  std::string text(static_cast<std::size_t>(length), '\0');
+  const ssize_t got =
+      offset < (std::uint64_t{1} << 62)
+          ? ::pread(descriptor, text.data(), text.size(), static_cast<off_t>(offset))
+          : -1;
+  ::close(descriptor);
+  text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  return text;
+}
+
+// The text between the quotes after key, from the first place key is found; empty without.
+std::string quoted_after(const std::string& text, const std::string& key) {
+  const auto start = text.find(key);
+  if (start == std::string::npos) return {};
+  const auto open = text.find('"', start + key.size());
+  const auto close = open == std::string::npos ? open : text.find('"', open + 1);
+  if (close == std::string::npos || text.find('\n', start) < close) return {};
+  return text.substr(open + 1, close - open - 1);
+}
+
+// A folder of its own holding one link: the name an embedded descriptor gives its extent, to
+// the file itself. A monolithic sparse file that was renamed still names its old self, and
+// libvmdk looks for the extent by that name.
+class ExtentLink {
+ public:
+  ExtentLink(const std::string& path, const std::string& extent) {
+    char pattern[] = "/tmp/vaultless-vmdk-XXXXXX";
+    char absolute[PATH_MAX] = {};
+    if (extent.empty() || extent.find('/') != std::string::npos ||
+        ::realpath(path.c_str(), absolute) == nullptr || ::mkdtemp(pattern) == nullptr)
+      return;
+    folder_ = pattern;
+    link_ = folder_ + "/" + extent;
+    if (::symlink(absolute, link_.c_str()) != 0) link_.clear();
+  }
+  ~ExtentLink() {
+    if (!link_.empty()) ::unlink(link_.c_str());
+    if (!folder_.empty()) ::rmdir(folder_.c_str());
+  }
+  ExtentLink(const ExtentLink&) = delete;
+  ExtentLink& operator=(const ExtentLink&) = delete;
+  // The folder to look for the extent in; empty when the link could not be made.
+  std::string folder() const { return link_.empty() ? std::string() : folder_; }
+
+ private:
+  std::string folder_;  // the folder made for the link
+  std::string link_;    // the link in it
+};
+
 class VmdkImage : public ImageSource {
  public:
   VmdkImage() = default;
@@ -31,7 +111,7 @@ class VmdkImage : public ImageSource {
   VmdkImage(const VmdkImage&) = delete;
   VmdkImage& operator=(const VmdkImage&) = delete;
 
-  bool open(const std::string& path, std::string& error) {
+  bool open(const std::string& path, std::string& error, int depth = 0) {
     libvmdk_error_t* failure = nullptr;
     const auto slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
@@ -43,20 +123,28 @@ class VmdkImage : public ImageSource {
       if (handle_ != nullptr) libvmdk_handle_free(&handle_, nullptr);
       return false;
     }
-    if (libvmdk_handle_get_parent_content_identifier(handle_, &parent, &failure) == 1 &&
-        parent != 0xFFFFFFFF) {
-      error =
-          "VMDK is a snapshot of a parent image, which is not read (convert it with "
-          "\"qemu-img convert -O vmdk\")";
-      return false;
-    }
+    const bool snapshot =
+        libvmdk_handle_get_parent_content_identifier(handle_, &parent, &failure) == 1 &&
+        parent != 0xFFFFFFFF;
     if (failure != nullptr) libvmdk_error_free(&failure);
-    if (libvmdk_handle_set_extent_data_files_path(handle_, folder.c_str(), folder.size(),
+    bool embedded = false;
+    const std::string text = descriptor_text(path, embedded);
+    const std::string extent = embedded ? quoted_after(text, " SPARSE ") : std::string();
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::unique_ptr<ExtentLink> link;
+    std::string extents = folder;
+    if (!extent.empty() && extent != base) {
+      link = std::make_unique<ExtentLink>(path, extent);
+      if (!link->folder().empty()) extents = link->folder();
+    }
+    if (libvmdk_handle_set_extent_data_files_path(handle_, extents.c_str(), extents.size(),
                                                   &failure) != 1 ||
         libvmdk_handle_open_extent_data_files(handle_, &failure) != 1) {
       error = "VMDK extent files cannot be opened beside the descriptor: " + message_of(failure);
       return false;
     }
+    if (snapshot && !open_parent(quoted_after(text, "parentFileNameHint="), folder, depth, error))
+      return false;
     size64_t size = 0;
     if (libvmdk_handle_get_media_size(handle_, &size, &failure) != 1) {
       error = "VMDK cannot be opened: " + message_of(failure);
@@ -67,6 +155,35 @@ class VmdkImage : public ImageSource {
   }
 
   std::uint64_t size() const override { return size_; }
+
+ private:
+  bool open_parent(const std::string& name, const std::string& folder, int depth,
+                   std::string& error) {
+    if (name.empty()) {
+      error = "VMDK snapshot names no parent image (parentFileNameHint)";
+      return false;
+    }
+    if (depth >= deepest_parents) {
+      error =
+          "VMDK snapshot: its chain of parents is longer than " + std::to_string(deepest_parents);
+      return false;
+    }
+    const std::string where = name[0] == '/' || folder == "." ? name : folder + name;
+    parent_ = std::make_unique<VmdkImage>();
+    std::string reason;
+    if (!parent_->open(where, reason, depth + 1)) {
+      error = "VMDK snapshot needs its parent " + where + ": " + reason;
+      return false;
+    }
+    libvmdk_error_t* failure = nullptr;
+    if (libvmdk_handle_set_parent_handle(handle_, parent_->handle_, &failure) != 1) {
+      error = "VMDK snapshot: parent " + where + " does not fit: " + message_of(failure);
+      return false;
+    }
+    return true;
+  }
+
+ public:
   bool read(std::uint64_t offset, std::span<std::uint8_t> out) const override {
     if (offset > size_ || out.size() > size_ - offset) return false;
     libvmdk_error_t* failure = nullptr;
@@ -78,6 +195,7 @@ class VmdkImage : public ImageSource {
 
  private:
   libvmdk_handle_t* handle_ = nullptr;  // the library's handle
+  std::unique_ptr<VmdkImage> parent_;   // the parent of a snapshot
   std::uint64_t size_ = 0;              // the disk's length
 };
 

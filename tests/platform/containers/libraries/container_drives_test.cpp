@@ -60,6 +60,10 @@ TEST_F(ContainerImages, HardDiskContainersReadAsTheRawImage) {
       {"compressed qcow2", "qemu-img convert -f raw -O qcow2 -c RAW c.qcow2", "c.qcow2"},
       {"qcow version 1", "qemu-img convert -f raw -O qcow RAW d.qcow", "d.qcow"},
       {"monolithic sparse VMDK", "qemu-img convert -f raw -O vmdk RAW d.vmdk", "d.vmdk"},
+      // Its embedded descriptor still names the extent by the name it was made with.
+      {"renamed monolithic sparse VMDK",
+       "qemu-img convert -f raw -O vmdk RAW made.vmdk && mv made.vmdk renamed.vmdk",
+       "renamed.vmdk"},
       {"monolithic flat VMDK",
        "qemu-img convert -f raw -O vmdk -o subformat=monolithicFlat RAW flat.vmdk", "flat.vmdk"},
       {"split sparse VMDK",
@@ -109,23 +113,32 @@ TEST_F(ContainerImages, BackingFilesAreReadWhereTheLibraryReadsThem) {
   sh("qemu-img create -f qcow2 -b base.qcow2 -F qcow2 child.qcow2 >/dev/null");
   sh("qemu-img create -f qcow2 -b floppy.img -F raw on-raw.qcow2 >/dev/null");
   sh("qemu-img create -f qcow2 -b gone.qcow2 -F qcow2 -u -o size=1440K orphan.qcow2 >/dev/null");
+  sh("qemu-img convert -f raw -O vmdk floppy.img base.vmdk");
+  sh("qemu-img create -f vmdk -b base.vmdk -F vmdk snapshot.vmdk >/dev/null");
+  sh("mkdir lone && cp snapshot.vmdk lone/lost.vmdk");  // its parent is not beside it there
   const ProgramRun plain = run("C=floppy.img");
-  const ProgramRun child = run("C=child.qcow2");
-  EXPECT_EQ(child.status, 0) << child.err;
-  EXPECT_EQ(screen_without_time(child.out), screen_without_time(plain.out));
+  for (const char* file : {"child.qcow2", "snapshot.vmdk"}) {
+    SCOPED_TRACE(file);
+    const ProgramRun child = run(std::string("C=") + file);
+    EXPECT_EQ(child.status, 0) << child.err;
+    EXPECT_EQ(screen_without_time(child.out), screen_without_time(plain.out));
+  }
 
   struct Refused {
     const char* file;
     const char* names;  // what the message must name
   };
   for (const Refused& refused :
-       {Refused{"on-raw.qcow2", "floppy.img"}, Refused{"orphan.qcow2", "gone.qcow2"}}) {
+       {Refused{"on-raw.qcow2", "floppy.img"}, Refused{"orphan.qcow2", "gone.qcow2"},
+        Refused{"lone/lost.vmdk", "lone/base.vmdk"}}) {
     SCOPED_TRACE(refused.file);
     const ProgramRun run_ = run(std::string("C=") + refused.file);
     EXPECT_EQ(run_.status, 2);
     EXPECT_EQ(run_.out, "");
     EXPECT_NE(run_.err.find(refused.names), std::string::npos) << run_.err;
-    EXPECT_NE(run_.err.find("backing file"), std::string::npos) << run_.err;
+    EXPECT_TRUE(run_.err.find("backing file") != std::string::npos ||
+                run_.err.find("needs its parent") != std::string::npos)
+        << run_.err;
     EXPECT_EQ(std::count(run_.err.begin(), run_.err.end(), '\n'), 1) << run_.err;
   }
 }
