@@ -2,10 +2,8 @@
 
 #include "platform/common/short_names.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/pipe_child.h"
 #include "support/required_programs.h"
 
 namespace vaultless {
@@ -161,16 +160,8 @@ struct ScratchDir {
 // or nothing when it could not run or failed.
 std::optional<std::string> run_program(const std::vector<std::string>& argv, const fs::path& dir,
                                        const std::vector<std::string>& environment) {
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return std::nullopt;
-  const pid_t child = fork();
-  if (child < 0) return std::nullopt;
-  if (child == 0) {
-    dup2(pipe_fds[1], STDOUT_FILENO);
-    close(pipe_fds[0]);
-    close(pipe_fds[1]);
-    const int null_fd = open("/dev/null", O_RDONLY);
-    dup2(null_fd, STDIN_FILENO);  // a name clash would ask; no answer, so that mcopy fails
+  PipeChild child([&](ChildLink&) {
+    // Standard input is /dev/null: a name clash would ask; no answer, so that mcopy fails.
     if (chdir(dir.c_str()) != 0) _exit(126);
     for (const auto& setting : environment) putenv(const_cast<char*>(setting.c_str()));
     std::vector<char*> args;
@@ -178,16 +169,9 @@ std::optional<std::string> run_program(const std::vector<std::string>& argv, con
     args.push_back(nullptr);
     execvp(args[0], args.data());
     _exit(127);
-  }
-  close(pipe_fds[1]);
-  std::string output;
-  char buffer[4096];
-  for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
-    output.append(buffer, static_cast<std::size_t>(n));
-  close(pipe_fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  });
+  std::string output = child.all_output();
+  if (!exited_normally(child.wait())) return std::nullopt;
   return output;
 }
 
