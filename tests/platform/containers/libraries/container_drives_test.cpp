@@ -94,6 +94,28 @@ TEST_F(ContainerImages, FloppyArchivesReadAsTheRawImage) {
   expect_same_as_raw(*this, "floppy.img", {""}, makings);
 }
 
+TEST_F(ContainerImages, EveryDosFloppySizeReadsThroughLibdsk) {
+  if (!make_floppy() || !require("dsktrans", "libdsk-utils")) return;
+  for (const char* kilobytes : {"360", "720", "1200", "2880"}) {
+    SCOPED_TRACE(kilobytes);
+    const std::string raw = std::string("f") + kilobytes + ".img";
+    sh("mkfs.fat -C " + raw + " " + kilobytes + " >/dev/null && mcopy -i " + raw +
+       " a.txt ::README.TXT && mmd -i " + raw + " ::DIR && mcopy -i " + raw +
+       " b.txt ::DIR/TOOL.EXE");
+    for (const char* type : {"imd", "tele", "copyqm"}) {
+      SCOPED_TRACE(type);
+      const std::string archive = raw + "." + type;
+      sh("dsktrans -itype raw -otype " + std::string(type) + " " + raw + " " + archive +
+         " >/dev/null");
+      const ProgramRun plain = run("C=" + raw);
+      ASSERT_EQ(plain.status, 0) << plain.err;
+      const ProgramRun read = run("C=" + archive);
+      EXPECT_EQ(read.status, 0) << read.err;
+      EXPECT_EQ(screen_without_time(read.out), screen_without_time(plain.out));
+    }
+  }
+}
+
 TEST_F(ContainerImages, TheContainerIsToldByContentNotByName) {
   if (!make_floppy() || !require("qemu-img", "qemu-utils")) return;
   sh("cp floppy.img raw.vhd && qemu-img convert -f raw -O qcow2 floppy.img qcow2.img");
