@@ -82,6 +82,7 @@ std::optional<std::vector<DirectoryEntry>> HostVolume::list(std::string_view loc
     std::vector<std::string> aliases = kept.table.assign(names);
     for (std::size_t i = 0; i < aliases.size(); ++i) raw->entries[i].name = std::move(aliases[i]);
   }
+  raw->names = {};  // not needed again: let go before the plan takes its copies
   std::vector<std::string> next;
   for (const DirectoryEntry& entry : raw->entries)
     if (walked(entry)) next.push_back(entry.locator);

@@ -1,6 +1,7 @@
 #include "platform/host/read_ahead.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/host/work_pool.h"
 
@@ -49,7 +50,9 @@ std::optional<RawListing> ReadAhead::take(std::string_view locator) {
     lock.unlock();
     return read_listing(root_, locator, pool_);
   }
+  awaited_ = planned.get();
   ready_.wait(lock, [&] { return planned->ready; });
+  awaited_ = nullptr;
   if (planned->below_planned) plan_next_ = false;
   if (!planned->listing) return std::nullopt;
   return std::move(*planned->listing);
@@ -66,7 +69,8 @@ void ReadAhead::plan(std::vector<std::string> next) {
 void ReadAhead::insert(Plan::iterator place, std::vector<std::string> locators) {
   if (locators.empty()) return;
   auto later = std::make_shared<Planned>();
-  later->later = std::move(locators);
+  later->later.assign(std::make_move_iterator(locators.begin()),
+                      std::make_move_iterator(locators.end()));
   plan_.insert(place, std::move(later));
 }
 
@@ -83,11 +87,12 @@ void ReadAhead::bring_forward() {
       ++position;
       continue;
     }
-    if (item.next_later == item.later.size()) {
+    if (item.later.empty()) {
       it = plan_.erase(it);
       continue;
     }
-    std::string locator = std::move(item.later[item.next_later++]);
+    std::string locator = std::move(item.later.front());
+    item.later.pop_front();
     auto planned = std::make_shared<Planned>();
     planned->locator = locator;
     const auto placed = plan_.insert(it, std::move(planned));
@@ -141,7 +146,8 @@ void ReadAhead::read_on() {
       insert(std::next(found->second), std::move(below));
       planned->below_planned = true;
     }
-    ready_.notify_all();
+    // Only the walk waits, and only for one directory: a wake-up for any other costs a switch.
+    if (awaited_ == planned.get()) ready_.notify_one();
   }
   --readers_;
 }

@@ -10,6 +10,7 @@
 // a few megabytes.
 
 #include <condition_variable>
+#include <deque>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -43,8 +44,8 @@ class ReadAhead {
     bool ready = false;                   // the worker is done; `listing` holds its result
     bool below_planned = false;           // the worker planned its subdirectories
     std::unique_ptr<RawListing> listing;  // what the worker read; nothing: it could not
-    std::vector<std::string> later;       // for a list: the directories, in walk order
-    std::size_t next_later = 0;           // the first of them not yet made a directory
+    std::deque<std::string> later;        // for a list: the directories not yet made such, in walk
+                                    // order; let go of as they are, so the plan shrinks as it goes
   };
   using Plan = std::list<std::shared_ptr<Planned>>;
 
@@ -65,6 +66,7 @@ class ReadAhead {
   std::unordered_map<std::string, Plan::iterator> index_;  // plan_'s directories by locator
   std::size_t readers_ = 0;                                // read_on jobs posted and not yet ended
   bool stopping_ = false;                                  // the drive is being closed
+  const Planned* awaited_ = nullptr;  // the directory the walk waits for; nothing: it does not wait
   bool plan_next_ = false;  // the directory taken last was planned, or nothing was, and its
                             // subdirectories are not: plan them
 };
