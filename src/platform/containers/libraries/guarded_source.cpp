@@ -91,9 +91,13 @@ bool receive_all(int socket, void* data, std::size_t length, Clock::time_point d
 [[noreturn]] void serve(int socket, const SourceOpener& opener, pid_t program) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != program) ::_exit(0);  // the program ended before the line above
-  // Ctrl+C is the program's to handle; the child goes when the program goes.
+  // Ctrl+C is the program's to handle; the child goes when the program goes. A handler the
+  // program may have set (one that gives the terminal back on a crash) is not the child's.
   ::signal(SIGINT, SIG_IGN);
   ::signal(SIGQUIT, SIG_IGN);
+  for (const int signal : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGTERM, SIGHUP, SIGTSTP,
+                           SIGCONT, SIGWINCH, SIGALRM})
+    ::signal(signal, SIG_DFL);
   // What a library prints would land in the program's screen or its one line of error.
   const int nowhere = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (nowhere >= 0) {
