@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/expected_screens.h"
+#include "support/fat_images.h"
 #include "support/pty_child.h"
 #include "support/required_programs.h"
 
@@ -81,6 +82,7 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 using vaultless::col13;
+using ImageDrive = vaultless::FatImages;  // FAT images made in a directory of the test's own
 using vaultless::header_row;
 using vaultless::title_row;
 using vaultless::usage_screen;
@@ -397,6 +399,16 @@ TEST(HostDrives, TheFigureIsTheSumOfPlainArchiveFiles) {
   const Outcome all = run({"A"}, map);
   ASSERT_GE(lines(all.out).size(), 8u) << all.out;
   EXPECT_EQ(lines(all.out)[7].substr(51), "    " + col13("14,500"));
+}
+
+// Thirty levels of directories that share subdirectories: each file counts once, at once.
+TEST_F(ImageDrive, SharedSubdirectoriesCountOnce) {
+  const std::uint64_t archive_bytes = make_shared_subdirectories("shared.img", 30);
+  ASSERT_EQ(archive_bytes, 4650u);
+  const Outcome o = run({}, "C=" + (dir / "shared.img").string());
+  EXPECT_EQ(o.status, 0) << o.err;
+  ASSERT_GE(lines(o.out).size(), 8u) << o.out;
+  EXPECT_EQ(lines(o.out)[7].substr(51), "    " + col13("4,650"));
 }
 
 TEST(HostDrives, OptionSListsEveryPlainFileInZonesAndEOnlyPrograms) {

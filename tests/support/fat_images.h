@@ -120,6 +120,46 @@ class FatImages : public ::testing::Test {
             std::stoull(out.substr(slash + 1, end - slash - 1))};
   }
 
+  // An image of damaged directories that share subdirectories, made with mkfs.fat and mtools
+  // and then changed: D1\D2\...\Dn, a file Fk.TXT of 10k bytes in each Dk, and a directory
+  // Ek beside D(k+1) made to start where D(k+1) starts, so that every level doubles the paths
+  // below it. Returns the bytes of its files, all of which have the archive bit.
+  std::uint64_t make_shared_subdirectories(const std::string& name, int depth) const {
+    sh(cd() + "mkfs.fat -C made.img 1440 >/dev/null");
+    std::string chain;
+    std::string made;
+    for (int k = 1; k <= depth; ++k) made += " ::" + (chain += "/D" + std::to_string(k));
+    sh(cd() + "mmd -i made.img" + made);
+    chain.clear();
+    std::uint64_t archive_bytes = 0;  // what mcopy stored: every file has the archive bit
+    for (int k = 1; k <= depth; ++k) {
+      chain += "/D" + std::to_string(k);
+      host_file("f", 10 * static_cast<std::size_t>(k));
+      archive_bytes += 10 * static_cast<std::uint64_t>(k);
+      sh(cd() + "mcopy -i made.img f ::" + chain + "/F" + std::to_string(k) + ".TXT");
+      if (k < depth) sh(cd() + "mmd -i made.img ::" + chain + "/E" + std::to_string(k));
+    }
+    Bytes image = bytes_of("made.img");
+    // The directory entry of that name: names are unique in this image.
+    auto entry_of = [&](const std::string& entry_name) {
+      std::string stored = entry_name;
+      stored.resize(11, ' ');
+      for (std::size_t at = 0; at + 32 <= image.size(); at += 32)
+        if (std::equal(stored.begin(), stored.end(), image.begin() + static_cast<long>(at)) &&
+            image[at + 11] == 0x10)
+          return at;
+      throw std::runtime_error("no entry " + entry_name);
+    };
+    for (int k = 1; k < depth; ++k) {
+      const std::size_t shared = entry_of("D" + std::to_string(k + 1));
+      const std::size_t sharing = entry_of("E" + std::to_string(k));
+      std::copy_n(image.begin() + static_cast<long>(shared + 26), 2,
+                  image.begin() + static_cast<long>(sharing + 26));
+    }
+    write(name, image);
+    return archive_bytes;
+  }
+
   Bytes bytes_of(const std::string& name) const {
     std::ifstream in(dir / name, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});

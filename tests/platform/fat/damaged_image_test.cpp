@@ -244,41 +244,8 @@ class CountingVolume : public Volume {
 };
 
 TEST_F(FatImages, DirectoriesThatShareASubdirectoryListItOnce) {
-  // D1\D2\...\D30, a file Fk.TXT of 10k bytes in each Dk, and a directory Ek beside D(k+1)
-  // that is then made to start where D(k+1) starts: every level doubles the paths below.
   constexpr int depth = 30;
-  sh(cd() + "mkfs.fat -C disk.img 1440 >/dev/null");
-  std::string chain;
-  std::string made;
-  for (int k = 1; k <= depth; ++k) made += " ::" + (chain += "/D" + std::to_string(k));
-  sh(cd() + "mmd -i disk.img" + made);
-  chain.clear();
-  std::uint64_t archive_bytes = 0;  // what mcopy stored: every file has the archive bit
-  for (int k = 1; k <= depth; ++k) {
-    chain += "/D" + std::to_string(k);
-    host_file("f", 10 * static_cast<std::size_t>(k));
-    archive_bytes += 10 * static_cast<std::uint64_t>(k);
-    sh(cd() + "mcopy -i disk.img f ::" + chain + "/F" + std::to_string(k) + ".TXT");
-    if (k < depth) sh(cd() + "mmd -i disk.img ::" + chain + "/E" + std::to_string(k));
-  }
-  Bytes image = bytes_of("disk.img");
-  // The directory entry of that name: names are unique in this image.
-  auto entry_of = [&](const std::string& name) {
-    std::string stored = name;
-    stored.resize(11, ' ');
-    for (std::size_t at = 0; at + 32 <= image.size(); at += 32)
-      if (std::equal(stored.begin(), stored.end(), image.begin() + static_cast<long>(at)) &&
-          image[at + 11] == 0x10)
-        return at;
-    throw std::runtime_error("no entry " + name);
-  };
-  for (int k = 1; k < depth; ++k) {
-    const std::size_t shared = entry_of("D" + std::to_string(k + 1));
-    const std::size_t sharing = entry_of("E" + std::to_string(k));
-    std::copy_n(image.begin() + static_cast<long>(shared + 26), 2,
-                image.begin() + static_cast<long>(sharing + 26));
-  }
-  write("shared.img", image);
+  const std::uint64_t archive_bytes = make_shared_subdirectories("shared.img", depth);
 
   CountingVolume volume(open("shared.img"));
   std::uint64_t figure = 0;
