@@ -490,7 +490,7 @@ TEST(HostDrives, LinksAreInvisibleAndControlCodesStayInNames) {
 // under the sanitizers) is walked to its one file with one open for each directory: none is
 // reached again name by name from the drive's root. strace counts the opens.
 TEST(HostDrives, ADeepChainOpensEachDirectoryOnce) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   constexpr int depth =
       3000;  // the walk's frames are larger under the sanitizers: error 201 sooner
 #else

@@ -26,12 +26,13 @@ constexpr std::size_t largest_request = 1u << 20;  // longer reads go in pieces
 constexpr std::size_t largest_message = 4096;      // an error message from the child
 constexpr rlim_t child_memory = rlim_t{4} << 30;   // address space a library may take
 
-// Under AddressSanitizer the shadow memory alone is larger than any sensible limit.
+// Under AddressSanitizer and ThreadSanitizer the shadow memory alone is larger than any
+// sensible limit.
 constexpr bool limit_memory =
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     false;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
     false;
 #else
     true;
