@@ -68,10 +68,11 @@ std::string under_wine(const std::string& program, const std::string& arguments,
          (windows_build / program).string() + "' " + arguments;
 }
 
-// A detached tmux session of 80 x rows running one command under sh; its exit status is kept.
+// A detached tmux session of columns x rows running one command under sh; its exit status is
+// kept.
 class TmuxSession {
  public:
-  TmuxSession(const std::string& command, int rows)
+  TmuxSession(const std::string& command, int rows, int columns = 80)
       : name_("vaultless-wine-" + std::to_string(getpid()) + "-" + std::to_string(count_++)),
         status_(fs::temp_directory_path() / (name_ + ".status")) {
     require_program("tmux", "tmux");
@@ -81,8 +82,9 @@ class TmuxSession {
     std::ofstream(script()) << "trap : INT\n"
                             << command << "\necho $? > '" << status_.string()
                             << "'\nexec sleep 60\n";
-    shell("TERM=xterm tmux -f /dev/null -L " + name_ + " new-session -d -x 80 -y " +
-          std::to_string(rows) + " -s " + name_ + " \"sh '" + script().string() + "'\" 2>&1");
+    shell("TERM=xterm tmux -f /dev/null -L " + name_ + " new-session -d -x " +
+          std::to_string(columns) + " -y " + std::to_string(rows) + " -s " + name_ + " \"sh '" +
+          script().string() + "'\" 2>&1");
   }
   ~TmuxSession() {
     shell("tmux -L " + name_ + " kill-server 2>/dev/null");
@@ -140,13 +142,13 @@ class TmuxSession {
 
 TEST(WineConsole, CellsAndColoursReadBackAndSeenInTmux) {
   require_wine();
-  // The Windows tests that need a console of their own: a window of 30 rows.
+  // The Windows tests that need a console of their own: a window of 100 x 30.
   const fs::path report = prefix / "drive_c" / "windows_console.xml";
   fs::remove(report);
   TmuxSession tmux(
       under_wine("windows_console_test.exe", "--gtest_output=xml:C:\\\\windows_console.xml", "") +
           " >/dev/null",
-      30);
+      30, 100);
   const int status = tmux.wait_for_status(60);
   EXPECT_EQ(status, 0) << read_file(report);
   const auto rows = tmux.rows();

@@ -27,6 +27,13 @@ void ConsoleDisplay::take() {
   if (GetConsoleScreenBufferInfo(output_, &info)) {
     left_ = info.srWindow.Left;
     top_ = info.srWindow.Top;
+    // A window wider than the screen's 80 columns keeps nothing of what it showed before either.
+    const DWORD width = static_cast<DWORD>(info.srWindow.Right - info.srWindow.Left + 1);
+    for (SHORT row = info.srWindow.Top; row <= info.srWindow.Bottom; ++row) {
+      DWORD done = 0;
+      FillConsoleOutputCharacterW(output_, L' ', width, COORD{left_, row}, &done);
+      FillConsoleOutputAttribute(output_, console_attribute(7), width, COORD{left_, row}, &done);
+    }
   }
   taken_ = true;
   drawer_ = std::thread([this] { drawer_loop(); });

@@ -1,9 +1,9 @@
 #pragma once
 // The text screen drawn into the console's window with WriteConsoleOutputW: the window's rows
-// from its top, the cursor at the screen's cursor. Updates are drawn by a thread of their own at
-// most every few tens of milliseconds, so the last change before a long quiet walk is still
-// shown. Nothing of the console's modes changes, so at the end it is as it was, the cursor below
-// the output.
+// from its top, the cursor at the screen's cursor; the whole window blank from take() on. Updates
+// are drawn by a thread of their own at most every few tens of milliseconds, so the last change
+// before a long quiet walk is still shown. Nothing of the console's modes changes, so at the end it
+// is as it was, the cursor below the output.
 
 #include <windows.h>
 

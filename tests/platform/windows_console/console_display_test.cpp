@@ -38,6 +38,14 @@ TEST(ConsoleDisplay, CellsAsCodePage437GlyphsInTheirColours) {
   EXPECT_EQ(display.rows(), before.srWindow.Bottom - before.srWindow.Top + 1);
   EXPECT_EQ(display.rows(), 30);
 
+  // What the window showed before, also right of column 80 (tests/wine makes it 100 wide).
+  const SHORT width = before.srWindow.Right - before.srWindow.Left + 1;
+  EXPECT_EQ(width, 100);
+  for (SHORT row = before.srWindow.Top; row <= before.srWindow.Bottom; ++row) {
+    DWORD done = 0;
+    FillConsoleOutputCharacterW(output, L'x', width, COORD{before.srWindow.Left, row}, &done);
+  }
+
   TextScreen screen(display.rows());
   const std::uint8_t codes[] = {'A', 0xC9, 0xCD, 0xBB, 0x01, 0x0D, 0xE1, 0xB0, 0x9B};
   for (int i = 0; i < 9; ++i) screen.at(1, 1 + i).code = codes[i];
@@ -70,6 +78,9 @@ TEST(ConsoleDisplay, CellsAsCodePage437GlyphsInTheirColours) {
   }
   EXPECT_EQ(cell_at(output, left + 79, top + 29).Char.UnicodeChar, L'Z');
   EXPECT_EQ(cell_at(output, left + 5, top + 3).Char.UnicodeChar, L' ');
+  for (SHORT row = 0; row < 30; ++row)
+    for (SHORT column = 80; column < width; ++column)
+      EXPECT_EQ(cell_at(output, left + column, top + row).Char.UnicodeChar, L' ');
 
   // At the end the cursor stands where the screen's cursor stands, below the output.
   screen.cursor_row = 5;
