@@ -249,23 +249,41 @@ class WinePiped : public ::testing::Test {
 };
 
 TEST_F(WinePiped, TheSameTextAsTheLinuxProgramByteForByte) {
-  sh("mkfs.fat -C -F 16 -n WINE disk.img 20480 >/dev/null");
   std::ofstream(dir / "a.txt") << std::string(70000, 'a');
   std::ofstream(dir / "b.txt") << "bee";
-  sh("mmd -i disk.img ::DOS ::DOS/DEEP ::HIDDEN");
-  sh("mcopy -i disk.img a.txt ::COMMAND.COM");
-  sh("mcopy -i disk.img b.txt '::Long File Name.txt'");
-  sh("mcopy -i disk.img b.txt ::DOS/EDIT.EXE");
-  sh("mcopy -i disk.img a.txt ::DOS/DEEP/DATA.BIN");
-  sh("mcopy -i disk.img b.txt ::HIDDEN/SECRET.TXT");
-  sh("mcopy -i disk.img b.txt ::BACKED.TXT");
-  sh("mattrib -i disk.img -a ::BACKED.TXT");
-  sh("mattrib -i disk.img +h ::HIDDEN");
-  for (const std::string tail : {"", "S", "E A 2", "?", "52"}) {
-    const auto [linux_text, windows_text] = both("disk.img", tail);
-    ASSERT_FALSE(linux_text.empty()) << tail;
-    EXPECT_EQ(windows_text, linux_text) << tail;
-    EXPECT_EQ(windows_text.find('\r'), std::string::npos) << tail;
+  struct Kind {
+    std::string make;                // mkfs.fat's arguments before the image
+    std::string kilobytes;           // the image's size
+    std::vector<std::string> tails;  // the command tails the two programs are run with
+  };
+  const Kind kinds[] = {
+      {"-F 12 -n FLOPPY", "1440", {"", "S"}},
+      {"-F 16 -n WINE", "20480", {"", "S", "E A 2", "?", "52"}},
+      {"-F 32 -n BIG", "40000", {"", "S"}},
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.make);
+    fs::remove(dir / "disk.img");
+    sh("mkfs.fat -C " + kind.make + " disk.img " + kind.kilobytes + " >/dev/null");
+    sh("mmd -i disk.img ::DOS ::DOS/DEEP ::HIDDEN");
+    sh("mcopy -i disk.img a.txt ::COMMAND.COM");
+    sh("mcopy -i disk.img b.txt '::Long File Name.txt'");
+    sh("LC_ALL=C.UTF-8 mcopy -i disk.img b.txt '::Caf\xc3\xa9.txt'");  // a code page 437 glyph
+    sh("mcopy -i disk.img b.txt ::DOS/EDIT.EXE");
+    sh("mcopy -i disk.img a.txt ::DOS/DEEP/DATA.BIN");
+    sh("mcopy -i disk.img b.txt ::HIDDEN/SECRET.TXT");
+    sh("mcopy -i disk.img b.txt ::BACKED.TXT");
+    sh("mattrib -i disk.img -a ::BACKED.TXT");
+    sh("mattrib -i disk.img +h ::HIDDEN");
+    for (const std::string& tail : kind.tails) {
+      const auto [linux_text, windows_text] = both("disk.img", tail);
+      ASSERT_FALSE(linux_text.empty()) << tail;
+      if (tail == "S") {
+        EXPECT_NE(linux_text.find("C:\\CAF\xc3\x89.TXT"), std::string::npos) << linux_text;
+      }
+      EXPECT_EQ(windows_text, linux_text) << tail;
+      EXPECT_EQ(windows_text.find('\r'), std::string::npos) << tail;
+    }
   }
 }
 
