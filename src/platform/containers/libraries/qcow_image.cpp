@@ -98,8 +98,12 @@ class QcowFile {
     parent_ = std::make_unique<QcowFile>();
     std::string reason;
     if (!parent_->open(where, depth + 1, reason)) {
-      error = "qcow image needs its backing file " + where +
-              " (only a qcow backing file is read): " + reason;
+      // A failure further down the chain is told as it was found there.
+      const bool deeper =
+          reason.starts_with("qcow image needs") || reason.starts_with("qcow image: its chain");
+      error = deeper ? reason
+                     : "qcow image needs its backing file " + where +
+                           " (only a qcow backing file is read): " + reason;
       return false;
     }
     if (libqcow_file_set_parent_file(file_, parent_->get(), &failure) != 1) {

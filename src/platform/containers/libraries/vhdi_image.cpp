@@ -84,8 +84,11 @@ class VhdiFile {
     parent_ = std::make_unique<VhdiFile>();
     std::string reason;
     if (!parent_->open(beside, depth + 1, reason)) {
-      error = "differencing VHD needs its parent \"" + parent + "\", looked for as " + beside +
-              ": " + reason;
+      // A failure further down the chain is told as it was found there.
+      const bool deeper = reason.starts_with("differencing VHD");
+      error = deeper ? reason
+                     : "differencing VHD needs its parent \"" + parent + "\", looked for as " +
+                           beside + ": " + reason;
       return false;
     }
     if (libvhdi_file_set_parent_file(file_, parent_->get(), &failure) != 1) {

@@ -172,7 +172,9 @@ class VmdkImage : public ImageSource {
     parent_ = std::make_unique<VmdkImage>();
     std::string reason;
     if (!parent_->open(where, reason, depth + 1)) {
-      error = "VMDK snapshot needs its parent " + where + ": " + reason;
+      // A failure further down the chain is told as it was found there.
+      const bool deeper = reason.starts_with("VMDK snapshot");
+      error = deeper ? reason : "VMDK snapshot needs its parent " + where + ": " + reason;
       return false;
     }
     libvmdk_error_t* failure = nullptr;

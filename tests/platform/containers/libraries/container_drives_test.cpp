@@ -138,6 +138,10 @@ TEST_F(ContainerImages, BackingFilesAreReadWhereTheLibraryReadsThem) {
   sh("qemu-img convert -f raw -O vmdk floppy.img base.vmdk");
   sh("qemu-img create -f vmdk -b base.vmdk -F vmdk snapshot.vmdk >/dev/null");
   sh("mkdir lone && cp snapshot.vmdk lone/lost.vmdk");  // its parent is not beside it there
+  // Two images each the backing file of the other.
+  sh("qemu-img create -f qcow2 a.qcow2 1440K >/dev/null && "
+     "qemu-img create -f qcow2 -b a.qcow2 -F qcow2 b.qcow2 >/dev/null && "
+     "qemu-img rebase -u -b b.qcow2 -F qcow2 a.qcow2");
   const ProgramRun plain = run("C=floppy.img");
   for (const char* file : {"child.qcow2", "snapshot.vmdk"}) {
     SCOPED_TRACE(file);
@@ -152,7 +156,7 @@ TEST_F(ContainerImages, BackingFilesAreReadWhereTheLibraryReadsThem) {
   };
   for (const Refused& refused :
        {Refused{"on-raw.qcow2", "floppy.img"}, Refused{"orphan.qcow2", "gone.qcow2"},
-        Refused{"lone/lost.vmdk", "lone/base.vmdk"}}) {
+        Refused{"lone/lost.vmdk", "lone/base.vmdk"}, Refused{"a.qcow2", "longer than 16"}}) {
     SCOPED_TRACE(refused.file);
     const ProgramRun run_ = run(std::string("C=") + refused.file);
     EXPECT_EQ(run_.status, 2);
