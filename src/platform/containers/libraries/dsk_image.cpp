@@ -71,11 +71,17 @@ int memory_copy(const std::string& path, std::string& error) {
   const int copy = ::memfd_create("floppy-archive", 0);
   std::vector<char> buffer(1 << 16);
   bool ok = copy >= 0;
-  for (ssize_t got = 0; ok && (got = ::read(source, buffer.data(), buffer.size())) != 0;)
+  // A block device has no size in st_size: the copy itself stops at the bound.
+  off_t copied = 0;
+  for (ssize_t got = 0; ok && (got = ::read(source, buffer.data(), buffer.size())) != 0;) {
     ok = got > 0 && ::write(copy, buffer.data(), static_cast<std::size_t>(got)) == got;
+    copied += got;
+    ok = ok && copied <= largest_archive;
+  }
   ::close(source);
   if (!ok) {
-    error = "floppy archive cannot be read into memory";
+    error = copied > largest_archive ? "floppy archive is larger than any floppy disk's"
+                                     : "floppy archive cannot be read into memory";
     if (copy >= 0) ::close(copy);
     return -1;
   }
