@@ -1,16 +1,11 @@
 #include "platform/drive_map/drive_map.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include "platform/drive_map/drive_setting.h"
+#include "platform/drive_map/host_drives.h"
 #include "platform/drive_map/image_drive.h"
 #include "platform/fat/disk_image.h"
-#include "platform/host/host_volume.h"
-#include "platform/host/mount_table.h"
 
 namespace vaultless {
 namespace {
@@ -40,18 +35,17 @@ std::string path_cut(const std::string& reason, std::string_view path) {
 
 // The drive an entry names: a directory, or a disk image.
 std::unique_ptr<Volume> open_drive(const DriveSetting& drive, std::string& error) {
-  struct stat status {};
-  const bool exists = stat(drive.path.c_str(), &status) == 0;
-  const int stat_error = errno;
+  std::string missing;
+  const PathKind kind = host_path_kind(drive.path, missing);
   std::string reason;
   std::unique_ptr<Volume> volume;
-  if (exists && S_ISDIR(status.st_mode)) {
-    volume = open_host_directory(drive.path, drive.remote, reason);
+  if (kind == PathKind::directory) {
+    volume = open_host_drive(drive.path, drive.remote, reason);
   } else if (is_disk_image_path(drive.path)) {
     volume = open_image_drive(drive.path, reason);
     if (volume && drive.remote) volume = std::make_unique<MarkedRemote>(std::move(volume));
-  } else if (!exists) {
-    reason = drive.path + ": " + std::strerror(stat_error);
+  } else if (kind == PathKind::missing) {
+    reason = drive.path + ": " + missing;
   } else {
     reason = drive.path + " is neither a directory nor a disk image";
   }
@@ -59,25 +53,10 @@ std::unique_ptr<Volume> open_drive(const DriveSetting& drive, std::string& error
   return volume;
 }
 
-// The machine's mounted file systems from C: on, those that can be opened.
-DriveMap mounted_drives() {
-  DriveMap drives;
-  DriveNumber next = 3;
-  for (const auto& point : file_system_mount_points(read_mount_table())) {
-    if (next > 26) break;
-    struct stat status {};
-    if (stat(point.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) continue;
-    std::string ignored;
-    if (auto volume = open_host_directory(point, false, ignored))
-      drives[next++] = std::move(volume);
-  }
-  return drives;
-}
-
 }  // namespace
 
 std::optional<DriveMap> load_drive_map(const char* setting, std::string& error) {
-  if (setting == nullptr) return mounted_drives();
+  if (setting == nullptr) return machine_drives();
   const auto entries = parse_drive_setting(setting, error);
   if (!entries) return std::nullopt;
   DriveMap drives;

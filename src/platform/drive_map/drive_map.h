@@ -1,5 +1,5 @@
 #pragma once
-// The drive map of a run on Linux: VAULTLESS_DRIVES, or the machine's mounted file systems.
+// The drive map of a run: VAULTLESS_DRIVES, or the machine's own drives (host_drives.h).
 
 #include <optional>
 #include <string>
@@ -9,7 +9,7 @@
 namespace vaultless {
 
 // The drives a setting names ("C=/srv;D=cdrom:/media/cd;E=disk.img"); when the setting is
-// absent, the mounted file systems from C: on. Nothing, and a message naming the entry, when
+// absent, the machine's drives from C: on. Nothing, and a message naming the entry, when
 // the setting is malformed.
 std::optional<DriveMap> load_drive_map(const char* setting, std::string& error);
 

@@ -8,7 +8,7 @@
 
 namespace vaultless {
 
-DriveMap machine_drives() {
+DriveMap windows_machine_drives() {
   DriveMap drives;
   const DWORD present = GetLogicalDrives();
   for (DriveNumber drive = 3; drive <= 26; ++drive) {

@@ -7,6 +7,6 @@ namespace vaultless {
 
 // Every drive from C: to Z: that GetLogicalDrives reports, at its own letter; network and
 // CD-ROM drives (GetDriveTypeW) remote.
-DriveMap machine_drives();
+DriveMap windows_machine_drives();
 
 }  // namespace vaultless

@@ -15,7 +15,7 @@ namespace {
 TEST(MachineDrives, EveryLetterWithTheRemoteMarkOfItsType) {
   ASSERT_EQ(GetDriveTypeW(L"D:\\"), static_cast<UINT>(DRIVE_REMOTE))
       << "drive D: is not the network drive: run the tests through scripts/windows-tests.sh";
-  const DriveMap drives = machine_drives();
+  const DriveMap drives = windows_machine_drives();
   const std::pair<DriveNumber, bool> expected[] = {
       {3, false}, {4, true}, {5, true}, {6, false}, {7, false}};
   ASSERT_EQ(drives.size(), std::size(expected));
@@ -32,7 +32,7 @@ TEST(MachineDrives, EveryLetterWithTheRemoteMarkOfItsType) {
 }
 
 TEST(MachineDrives, FreeSpaceAsDos71ReportedIt) {
-  const DriveMap drives = machine_drives();
+  const DriveMap drives = windows_machine_drives();
   ULARGE_INTEGER available{};
   ULARGE_INTEGER total{};
   ULARGE_INTEGER free{};
