@@ -671,6 +671,7 @@ TEST(Terminal, TheCursorEndsBelowTheLastRowOfText) {
     std::string keys;   // what is typed then; nothing: the run ends by itself
   };
   const std::vector<Case> cases = {
+      {"finished", program_command(""), "Complete in", ""},
       {"Error 6 in the walk",
        std::string("VAULTLESS_DRIVES=C=") + huge.root().string() + " " + VAULTLESS_BINARY,
        "Error 6 at pgm-ctr: ", ""},
