@@ -95,8 +95,12 @@ std::shared_ptr<const MatchList> DirectoryListing::wildcard_matches(const NameKe
     if (memo.search_mask == search_mask && memo.pattern == pattern) return memo.result;
   // Counted first, so that a directory of a million entries holds its matches once, without the
   // slack and the copies of a list that grows.
+  // "*.*", the walk's every listing, matches every name: only the attributes are looked at.
+  const bool every_name =
+      std::all_of(pattern.begin(), pattern.end(), [](char c) { return c == '?'; });
   const auto matches = [&](std::uint32_t i) {
-    return name_matches(pattern, keys_[i]) && attribute_matches(entries_[i].attribute, search_mask);
+    return (every_name || name_matches(pattern, keys_[i])) &&
+           attribute_matches(entries_[i].attribute, search_mask);
   };
   std::size_t count = 0;
   for (std::uint32_t i = 0; i < entries_.size(); ++i) count += matches(i) ? 1 : 0;

@@ -26,6 +26,21 @@ struct DosServices::State {
   bool last_parse_resolved = false;           // the parse before the one under way was looked up
   std::size_t trusted = 0;  // leading directories of `path` as the cache last saw them
 
+  std::string pattern_text;   // the pattern whose compare form was made last
+  NameKey pattern{};          // that compare form
+  bool pattern_made = false;  // pattern_text and pattern hold one
+
+  // The compare form of a search's pattern: the probe and the search of a counted file look for
+  // the same name one after the other.
+  const NameKey& key_of(std::string_view text) {
+    if (!pattern_made || text != pattern_text) {
+      pattern = pattern_key(text);
+      pattern_text.assign(text);
+      pattern_made = true;
+    }
+    return pattern;
+  }
+
   bool parse(std::string_view text) {
     const bool parsed = parse_dos_path(text, path);
     trusted = last_parse_resolved ? path.kept : 0;
@@ -74,7 +89,7 @@ std::string DosServices::search_first(std::string_view mask, std::uint16_t attri
   if (!s.parse(mask)) return s.search.start(nullptr, {});
   // A mask that ends in ":" or a backslash searches for "*.*" there.
   const auto pattern = s.path.last.empty() ? std::string_view("*.*") : s.path.last;
-  const SearchHeader header{s.path.drive, pattern_key(pattern),
+  const SearchHeader header{s.path.drive, s.key_of(pattern),
                             static_cast<std::uint8_t>(attribute_mask & searchable_attribute_bits)};
   auto resolved = s.resolve(s.path);
   return s.search.start(std::move(resolved.listing), header);
@@ -102,7 +117,7 @@ ProbeResult DosServices::probe_attributes(std::string_view name) {
   if (!s.parse(name)) return {ProbeStatus::path_not_found, 0};
   auto resolved = s.resolve(s.path);
   if (resolved.status != ResolveStatus::found) return {ProbeStatus::path_not_found, 0};
-  const SearchHeader header{s.path.drive, pattern_key(s.path.last),
+  const SearchHeader header{s.path.drive, s.key_of(s.path.last),
                             probe_mask & searchable_attribute_bits};
   if (s.probe.start(std::move(resolved.listing), header).empty())
     return {ProbeStatus::file_not_found, 0};
