@@ -62,10 +62,10 @@ fi
 rm -f "$WINEPREFIX/dosdevices/z:"
 mkdir -p "$drives"/{d,e,f,g}
 for letter in d e f g; do ln -sfn "$drives/$letter" "$WINEPREFIX/dosdevices/$letter:"; done
-"$wine" reg add 'HKLM\Software\Wine\Drives' /v d: /d network /f >/dev/null
-"$wine" reg add 'HKLM\Software\Wine\Drives' /v e: /d cdrom /f >/dev/null
-"$wine" reg add 'HKLM\Software\Wine\Drives' /v f: /d hd /f >/dev/null
-"$wine" reg add 'HKLM\Software\Wine\Drives' /v g: /d hd /f >/dev/null
+# One start of Wine for the four types.
+printf 'REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Drives]\n"d:"="network"\n"e:"="cdrom"\n"f:"="hd"\n"g:"="hd"\n' \
+  >"$WINEPREFIX/drive_c/wine-drives.reg"
+"$wine" reg import 'C:\wine-drives.reg' >/dev/null 2>&1
 "$wineserver" -k
 "$wineserver" -w
 
