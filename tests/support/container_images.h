@@ -27,6 +27,15 @@ namespace vaultless {
 
 namespace fs = std::filesystem;
 
+// A file's bytes, read in one call (a byte at a time is slow under the sanitizers).
+inline std::string bytes_of(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(fs::file_size(path), '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
+}
+
 // What one run of the program left behind.
 struct ProgramRun {
   int status = -1;    // exit status; 128 + N for signal N
@@ -118,11 +127,8 @@ class ContainerImages : public ::testing::Test {
   // Every file of the directory and its bytes, to show that a run changed none of them.
   std::map<std::string, std::string> snapshot() const {
     std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-      if (!entry.is_regular_file()) continue;
-      std::ifstream in(entry.path(), std::ios::binary);
-      files[entry.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    for (const auto& entry : fs::directory_iterator(dir))
+      if (entry.is_regular_file()) files[entry.path().filename().string()] = bytes_of(entry.path());
     return files;
   }
 
@@ -153,9 +159,8 @@ class ContainerImages : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::ifstream o(out), e(err);
-    result.out.assign(std::istreambuf_iterator<char>(o), {});
-    result.err.assign(std::istreambuf_iterator<char>(e), {});
+    result.out = bytes_of(out);
+    result.err = bytes_of(err);
     fs::remove(out);
     fs::remove(err);
     return result;

@@ -18,9 +18,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes bytes_of(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
+Bytes bytes_in(const fs::path& path) {
+  const std::string bytes = bytes_of(path);
+  return Bytes(bytes.begin(), bytes.end());
 }
 
 void write(const fs::path& path, const Bytes& bytes) {
@@ -45,7 +45,7 @@ std::unique_ptr<ImageSource> open_vdi(const fs::path& path, std::string& error) 
 
 TEST_F(ContainerImages, VdiImagesReadAsTheirRawImage) {
   if (!make_floppy() || !require("qemu-img", "qemu-utils")) return;
-  const Bytes raw = bytes_of(dir / "floppy.img");
+  const Bytes raw = bytes_in(dir / "floppy.img");
   // The floppy's last 400 KiB are zeros: qemu-img leaves that block out of a dynamic image.
   for (const char* options : {"", "-o static=on"}) {
     SCOPED_TRACE(options);
@@ -67,7 +67,7 @@ TEST_F(ContainerImages, VdiImagesReadAsTheirRawImage) {
 TEST_F(ContainerImages, DamagedVdiImagesAreRefusedWithTheirFault) {
   if (!make_floppy() || !require("qemu-img", "qemu-utils")) return;
   sh("qemu-img convert -f raw -O vdi floppy.img good.vdi");
-  const Bytes good = bytes_of(dir / "good.vdi");
+  const Bytes good = bytes_in(dir / "good.vdi");
   const std::uint32_t map = le32(good, 0x154);
   struct Case {
     const char* name;
@@ -105,7 +105,7 @@ TEST_F(ContainerImages, DamagedVdiImagesAreRefusedWithTheirFault) {
 TEST_F(ContainerImages, AVdiCutInItsDataFailsTheReadsPastTheCut) {
   if (!make_floppy() || !require("qemu-img", "qemu-utils")) return;
   sh("qemu-img convert -f raw -O vdi floppy.img good.vdi");
-  Bytes cut = bytes_of(dir / "good.vdi");
+  Bytes cut = bytes_in(dir / "good.vdi");
   const std::uint32_t data = le32(cut, 0x158);
   cut.resize(data + 8192);
   write(dir / "cut.vdi", cut);

@@ -211,9 +211,8 @@ std::string differencing_child_of(const std::string& parent) {
 TEST_F(ContainerImages, ADifferencingVhdReadsThroughItsParentBesideIt) {
   if (!make_floppy() || !require("qemu-img", "qemu-utils")) return;
   sh("qemu-img convert -f raw -O vpc floppy.img base.vhd");
-  std::ifstream in(dir / "base.vhd", std::ios::binary);
-  const std::string parent(std::istreambuf_iterator<char>(in), {});
-  std::ofstream(dir / "child.vhd", std::ios::binary) << differencing_child_of(parent);
+  std::ofstream(dir / "child.vhd", std::ios::binary)
+      << differencing_child_of(bytes_of(dir / "base.vhd"));
   const ProgramRun plain = run("C=floppy.img");
   const ProgramRun child = run("C=child.vhd");
   EXPECT_EQ(child.status, 0) << child.err;

@@ -20,11 +20,6 @@ namespace {
 
 using Bytes = std::string;
 
-Bytes bytes_of(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
 // One way of damaging a file.
 struct Damage {
   const char* name;
