@@ -53,9 +53,8 @@ std::unique_ptr<Volume> open_drive(const DriveSetting& drive, std::string& error
   return volume;
 }
 
-}  // namespace
-
-std::optional<DriveMap> load_drive_map(const char* setting, std::string& error) {
+// The drives of a setting, or the message about the first entry that fails, as it was made.
+std::optional<DriveMap> open_drives(const char* setting, std::string& error) {
   if (setting == nullptr) return machine_drives();
   const auto entries = parse_drive_setting(setting, error);
   if (!entries) return std::nullopt;
@@ -65,6 +64,14 @@ std::optional<DriveMap> load_drive_map(const char* setting, std::string& error) 
     if (!volume) return std::nullopt;
     drives[entry.drive] = std::move(volume);
   }
+  return drives;
+}
+
+}  // namespace
+
+std::optional<DriveMap> load_drive_map(const char* setting, std::string& error) {
+  auto drives = open_drives(setting, error);
+  if (!drives) error = printable(error);
   return drives;
 }
 

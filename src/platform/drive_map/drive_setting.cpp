@@ -22,6 +22,24 @@ std::string echoed(std::string_view text, bool quoted) {
   return out;
 }
 
+std::string printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    const auto byte = static_cast<unsigned char>(text[k]);
+    const bool c1 = byte == 0xC2 && k + 1 < text.size() &&
+                    static_cast<unsigned char>(text[k + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(text[k + 1]) <= 0x9F;
+    if (byte < 0x20 || byte == 0x7F || c1) {
+      out += '?';
+      if (c1) ++k;
+    } else {
+      out += text[k];
+    }
+  }
+  return out;
+}
+
 std::string entry_message(std::string_view entry) {
   return "VAULTLESS_DRIVES entry " + echoed(entry, true) + ": ";
 }

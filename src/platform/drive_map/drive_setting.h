@@ -34,4 +34,9 @@ inline constexpr std::size_t echo_limit = 100;
 // followed by ` (cut: the first 100 of 131074 bytes)`.
 std::string echoed(std::string_view text, bool quoted);
 
+// A message as standard error may show it: each control character (00h to 1Fh, 7Fh, and 80h to
+// 9Fh written in UTF-8) turned into "?", as ls shows names on a terminal, so that neither the
+// setting nor a name read from inside an image can move the cursor or retitle the terminal.
+std::string printable(std::string_view text);
+
 }  // namespace vaultless

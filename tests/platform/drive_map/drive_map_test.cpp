@@ -123,6 +123,43 @@ TEST(DriveMap, ALongEntryIsRepeatedCutAndSaysSo) {
   }
 }
 
+TEST(DriveMap, ControlCharactersInAMessageAreShownAsQuestionMarks) {
+  // ESC, BEL, TAB, DEL and CSI (U+009B in UTF-8) would reach the terminal on standard error; "é"
+  // stays as it is.
+  const std::string quote = "VAULTLESS_DRIVES entry \"";
+  const std::pair<std::string, std::string> cases[] = {
+      {"\x07no equals\x1b[2J", quote + "?no equals?[2J\": no \"=\" between drive letter and path"},
+      {"\x1b[31m=/x", quote + "?[31m=/x\": \"?[31m\" is not a drive letter from A to Z"},
+      {"C=/x\xc2\x9b"
+       "2J\xc3\xa9\x7f\t",
+       quote + "C=/x?2J\xc3\xa9??\": /x?2J\xc3\xa9??: No such file or directory"},
+  };
+  for (const auto& [setting, message] : cases) {
+    std::string error;
+    EXPECT_FALSE(load_drive_map(setting.c_str(), error));
+    EXPECT_EQ(error, message);
+  }
+
+  // A name read from inside an image: the parent that a VMDK snapshot's descriptor names.
+  require_program("mkfs.fat", "dosfstools");
+  require_program("qemu-img", "qemu-utils");
+  TempDir d;
+  const std::string parent = "par\x1b]0;x\x07\x1b[2J.vmdk";
+  const std::string raw = (d / "raw.img").string();
+  const std::string child = (d / "child.vmdk").string();
+  ASSERT_EQ(std::system(("mkfs.fat -C '" + raw + "' 1440 >/dev/null").c_str()), 0);
+  ASSERT_EQ(std::system(("cd '" + d.path.string() +
+                         "' && qemu-img convert -f raw -O vmdk raw.img '" + parent +
+                         "' && qemu-img create -q -f vmdk -b '" + parent + "' -F vmdk child.vmdk")
+                            .c_str()),
+            0);
+  fs::remove(d / parent);
+  std::string error;
+  EXPECT_FALSE(load_drive_map(("C=" + child).c_str(), error));
+  EXPECT_NE(error.find("par?]0;x??[2J.vmdk"), std::string::npos) << error;
+  EXPECT_EQ(error.find_first_of("\x1b\x07"), std::string::npos) << error;
+}
+
 TEST(DriveMap, MountedFileSystemsThatHoldFiles) {
   const std::string table =
       "22 28 0:21 / /proc rw,relatime - proc proc rw\n"
