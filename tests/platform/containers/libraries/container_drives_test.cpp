@@ -56,6 +56,7 @@ TEST_F(ContainerImages, HardDiskContainersReadAsTheRawImage) {
       {"dynamic VHD", "qemu-img convert -f raw -O vpc RAW d.vhd", "d.vhd"},
       {"fixed VHD", "qemu-img convert -f raw -O vpc -o subformat=fixed RAW f.vhd", "f.vhd"},
       {"VHDX", "qemu-img convert -f raw -O vhdx RAW d.vhdx", "d.vhdx"},
+      {"fixed VHDX", "qemu-img convert -f raw -O vhdx -o subformat=fixed RAW f.vhdx", "f.vhdx"},
       {"qcow2", "qemu-img convert -f raw -O qcow2 RAW d.qcow2", "d.qcow2"},
       {"compressed qcow2", "qemu-img convert -f raw -O qcow2 -c RAW c.qcow2", "c.qcow2"},
       {"qcow version 1", "qemu-img convert -f raw -O qcow RAW d.qcow", "d.qcow"},
@@ -64,6 +65,9 @@ TEST_F(ContainerImages, HardDiskContainersReadAsTheRawImage) {
       {"renamed monolithic sparse VMDK",
        "qemu-img convert -f raw -O vmdk RAW made.vmdk && mv made.vmdk renamed.vmdk",
        "renamed.vmdk"},
+      {"stream-optimized (compressed) VMDK",
+       "qemu-img convert -f raw -O vmdk -o subformat=streamOptimized RAW stream.vmdk",
+       "stream.vmdk"},
       {"monolithic flat VMDK",
        "qemu-img convert -f raw -O vmdk -o subformat=monolithicFlat RAW flat.vmdk", "flat.vmdk"},
       {"split sparse VMDK",
@@ -76,6 +80,7 @@ TEST_F(ContainerImages, HardDiskContainersReadAsTheRawImage) {
       {"fixed VDI", "qemu-img convert -f raw -O vdi -o static=on RAW f.vdi", "f.vdi"},
       // 1 MiB segments (the least ewfacquire takes) and no compression: a set of nine files.
       {"EnCase E01 set", "ewfacquire -u -q -t set -S 1MiB -c none RAW", "set.E01"},
+      {"compressed EnCase E01", "ewfacquire -u -q -t packed -c best RAW", "packed.E01"},
   };
   expect_same_as_raw(*this, "disk.img", {"", "@1"}, makings);
   const auto files = snapshot();
