@@ -100,15 +100,29 @@ class FreshDirectory : public ::testing::Test {
     dir = std::filesystem::path(temp) /
           ("vaultless-" + std::to_string(GetCurrentProcessId()) + "-" +
            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir);
+    remove_tree(LR"(\\?\)" + dir.wstring());
     std::filesystem::create_directories(dir);
   }
-  void TearDown() override {
-    std::error_code ignored;
-    if (!std::filesystem::exists(dir, ignored)) return;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
-      SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
-    std::filesystem::remove_all(dir);
+  void TearDown() override { remove_tree(LR"(\\?\)" + dir.wstring()); }
+  // Through Windows's own calls and the long-path form, which a deep tree needs.
+  static void remove_tree(const std::wstring& path) {
+    WIN32_FIND_DATAW data{};
+    HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &data);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        const std::wstring name = data.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const std::wstring inner = path + L"\\" + name;
+        SetFileAttributesW(inner.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+          remove_tree(inner);
+        } else {
+          DeleteFileW(inner.c_str());
+        }
+      } while (FindNextFileW(search, &data));
+      FindClose(search);
+    }
+    RemoveDirectoryW(path.c_str());
   }
   void make(const std::wstring& name, DWORD attributes, bool directory = false) const {
     const std::wstring path = (dir / name).wstring();
@@ -164,6 +178,35 @@ TEST_F(FreshDirectory, AnEmptyDirectoryListsNothingAndAGoneOneAnswersNothing) {
   // The whole drive gone: its root no longer answers.
   std::filesystem::remove_all(dir);
   EXPECT_FALSE(volume->list(""));
+}
+
+TEST_F(FreshDirectory, DirectoriesDeeperThanMaxPathAreListed) {
+  // 12 levels of 40 characters: a path of more than 480, where MAX_PATH is 260.
+  std::wstring path = LR"(\\?\)" + dir.wstring();
+  const std::wstring level(40, L'd');
+  for (int i = 0; i < 12; ++i) {
+    path += L"\\" + level;
+    ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr)) << i;
+  }
+  HANDLE file = CreateFileW((path + L"\\DEEP.TXT").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  CloseHandle(file);
+  auto volume = open_directory(utf8_dir());
+  ASSERT_TRUE(volume);
+  std::string locator;
+  for (int i = 0; i < 12; ++i) {
+    const auto listed = volume->list(locator);
+    ASSERT_TRUE(listed) << i;
+    ASSERT_EQ(listed->size(), 1u) << i;
+    EXPECT_EQ((*listed)[0].attribute, attribute_bits::directory) << i;
+    locator = (*listed)[0].locator;
+  }
+  const auto deepest = volume->list(locator);
+  ASSERT_TRUE(deepest);
+  ASSERT_EQ(deepest->size(), 1u);
+  EXPECT_EQ((*deepest)[0].name, "DEEP.TXT");
+  EXPECT_GT(locator.size(), 480u);
 }
 
 TEST_F(FreshDirectory, TheDriveMapNamesWhatIsWrong) {
