@@ -63,6 +63,7 @@ TEST(WindowsVolume, AttributesAsWineKeepsThemOnLinux) {
       {"README.TXT", 0x20, 5},
       {"DIR", 0x10, 0},
       {"HIDDIR", 0x12, 0},
+      {"SYSDIR", 0x14, 0},
       {"RODIR", 0x11, 0},
       {short_name_of(L"F:\\Long File Name.txt"), 0x20, 4},
       // Wine shows a symbolic link to a file as the file, not as a reparse point.
