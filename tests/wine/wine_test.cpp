@@ -287,6 +287,21 @@ TEST_F(WinePiped, TheSameTextAsTheLinuxProgramByteForByte) {
   }
 }
 
+TEST_F(WinePiped, AnImagePathTakesAnyCharacter) {
+  const std::string cafe = "Caf\xc3\xa9 \xe6\x97\xa5";  // é and a character of no code page
+  fs::create_directories(dir / cafe);
+  sh("mkfs.fat -C -n WINE '" + cafe + "/disk.img' 1440 >/dev/null");
+  std::ofstream(dir / "a.txt") << "archived";
+  sh("mcopy -i '" + cafe + "/disk.img' a.txt ::A.TXT");
+  const std::string linux_text = shell("VAULTLESS_DRIVES='C=" + (dir / cafe / "disk.img").string() +
+                                       "' " + VAULTLESS_BINARY + " </dev/null");
+  const std::string windows_text =
+      shell(under_wine("vaultless.exe", "", "C=G:\\" + folder + "\\" + cafe + "\\disk.img") +
+            " </dev/null 2>&1");
+  ASSERT_NE(linux_text.find("         8"), std::string::npos) << linux_text;
+  EXPECT_EQ(windows_text, linux_text);
+}
+
 TEST_F(WinePiped, ContainersWithoutTheirLibrariesAreNamedInOneLine) {
   require_program("qemu-img", "qemu-utils");
   sh("mkfs.fat -C -n WINE disk.img 1440 >/dev/null");
