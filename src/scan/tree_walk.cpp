@@ -60,7 +60,11 @@ void list_files(Program& p, const std::string& directory, std::int32_t& file_cou
   std::string name = p.dos.search_first(directory + std::string(every_name), file_search_mask);
   while (!name.empty()) {
     ++file_count;
-    element(p.g.file_list, static_cast<std::size_t>(file_count)) = directory + "\\" + name;
+    // Written into the element's own storage: a path made apart and moved in cost every file an
+    // allocation and the release of the path it replaced.
+    std::string& path = element(p.g.file_list, static_cast<std::size_t>(file_count));
+    path.reserve(directory.size() + 1 + name.size());
+    path.assign(directory).append(1, '\\').append(name);
     name = p.dos.search_next();
   }
 }

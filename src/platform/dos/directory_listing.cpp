@@ -63,6 +63,7 @@ void DirectoryListing::build_index() {
   while (capacity < entries_.size() * 2) capacity *= 2;
   first_by_key_.assign(capacity, no_entry);
   const std::size_t mask = capacity - 1;
+  keys_unique_ = true;
   // Walking backwards and pushing each entry in front keeps every chain in listing order.
   for (auto i = static_cast<std::uint32_t>(entries_.size()); i-- > 0;) {
     for (std::size_t at = KeyHash{}(keys_[i]) & mask;; at = (at + 1) & mask) {
@@ -72,6 +73,7 @@ void DirectoryListing::build_index() {
         break;
       }
       if (same_key(keys_[slot], keys_[i])) {
+        keys_unique_ = false;
         next_same_key_[i] = slot;
         slot = i;
         break;
@@ -128,6 +130,21 @@ std::optional<std::uint32_t> DirectoryListing::find_directory(const NameKey& nam
       return i;
   }
   return std::nullopt;
+}
+
+std::optional<std::uint32_t> DirectoryListing::sole_entry_named(std::string_view name,
+                                                                std::uint32_t guess) {
+  if (guess >= entries_.size() || entries_[guess].name != name) return std::nullopt;
+  build_index();
+  if (!keys_unique_) return std::nullopt;
+  return guess;
+}
+
+void DirectoryListing::sole_matches(std::uint32_t position, std::uint8_t search_mask,
+                                    MatchList& into) const {
+  into.clear();
+  if (attribute_matches(entries_[position].attribute, search_mask))
+    into.push_back(match_at(position));
 }
 
 }  // namespace vaultless

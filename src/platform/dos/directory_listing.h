@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/dos/name_pattern.h"
@@ -44,6 +45,14 @@ class DirectoryListing {
   // The first subdirectory of that name.
   std::optional<std::uint32_t> find_directory(const NameKey& name);
 
+  // `guess` when the entry there is named `name` exactly and no two entries share a compare
+  // form: then it is the only entry a search for that name can find, and its compare form is the
+  // name's. A caller that knows where a name probably stands skips making and looking up its key.
+  std::optional<std::uint32_t> sole_entry_named(std::string_view name, std::uint32_t guess);
+  const NameKey& key(std::uint32_t position) const { return keys_[position]; }
+  // What named_matches gives for the compare form of the sole entry at `position`.
+  void sole_matches(std::uint32_t position, std::uint8_t search_mask, MatchList& into) const;
+
  private:
   // A remembered wildcard search.
   struct Memo {
@@ -69,6 +78,7 @@ class DirectoryListing {
   std::vector<std::uint32_t> first_by_key_;   // a power of two of slots, built on first need
   std::vector<std::uint32_t> next_same_key_;  // the next entry of the same compare form
   bool indexed_ = false;                      // first_by_key_ and next_same_key_ are built
+  bool keys_unique_ = false;                  // once indexed: no two entries share a compare form
   std::vector<Memo> memos_;                   // recent wildcard searches, oldest first
 };
 

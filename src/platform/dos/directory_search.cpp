@@ -12,14 +12,28 @@ constexpr std::size_t place_offset = 13;       // 2 bytes: the match's place in 
 
 }  // namespace
 
-std::string DirectorySearch::start(std::shared_ptr<DirectoryListing> listing,
-                                   const SearchHeader& header) {
+void DirectorySearch::write_header(const SearchHeader& header) {
   area_stale_ = false;
   release();
   area_.bytes.fill(0);
   area_.bytes[0] = static_cast<std::uint8_t>(header.drive);
   std::copy(header.pattern.begin(), header.pattern.end(), area_.bytes.begin() + 1);
   area_.bytes[12] = header.search_mask;
+}
+
+std::string DirectorySearch::begin_steps(std::shared_ptr<DirectoryListing> listing) {
+  if (count_ == 0) {
+    release();
+    return {};
+  }
+  listing_ = std::move(listing);
+  area_stale_ = true;
+  return name_of(steps_[0]);
+}
+
+std::string DirectorySearch::start(std::shared_ptr<DirectoryListing> listing,
+                                   const SearchHeader& header) {
+  write_header(header);
   if (!listing) return {};
   if (has_wildcard(std::string_view(header.pattern.data(), header.pattern.size()))) {
     shared_ = listing->wildcard_matches(header.pattern, header.search_mask);
@@ -30,13 +44,16 @@ std::string DirectorySearch::start(std::shared_ptr<DirectoryListing> listing,
     steps_ = named_.data();
     count_ = named_.size();
   }
-  if (count_ == 0) {
-    release();
-    return {};
-  }
-  listing_ = std::move(listing);
-  area_stale_ = true;
-  return name_of(steps_[0]);
+  return begin_steps(std::move(listing));
+}
+
+std::string DirectorySearch::start_sole(std::shared_ptr<DirectoryListing> listing,
+                                        const SearchHeader& header, std::uint32_t position) {
+  write_header(header);
+  listing->sole_matches(position, header.search_mask, named_);
+  steps_ = named_.data();
+  count_ = named_.size();
+  return begin_steps(std::move(listing));
 }
 
 void DirectorySearch::skip(std::size_t steps) {

@@ -26,6 +26,12 @@ class DirectorySearch {
   // Starts on the first match of the header's pattern and mask in a listing; its name, or ""
   // when there is none or no listing.
   std::string start(std::shared_ptr<DirectoryListing> listing, const SearchHeader& header);
+  // As start() for the header's name when the listing's sole entry of that name stands at
+  // `position` (DirectoryListing::sole_entry_named): the same matches, no key looked up.
+  std::string start_sole(std::shared_ptr<DirectoryListing> listing, const SearchHeader& header,
+                         std::uint32_t position);
+  // The matches of the wildcard search under way; null for a search for one name or none.
+  const std::shared_ptr<const MatchList>& wildcard_steps() const { return shared_; }
   std::string next();                // the next match's name; "" at the end and ever after
   void skip(std::size_t steps);      // as `steps` calls of next(), names not made
   void end();                        // no search in progress; the area keeps what it holds
@@ -33,9 +39,11 @@ class DirectorySearch {
 
  private:
   std::string name_of(const Match& match) const;  // the name of a match's entry
-  std::string run_out();                          // the step past the last match
-  void write_area() const;                        // the current match into area_
-  void release();                                 // lets go of the listing
+  void write_header(const SearchHeader& header);  // a new search's bytes 0 to 20, the rest zero
+  std::string begin_steps(std::shared_ptr<DirectoryListing> listing);  // the first of the steps
+  std::string run_out();    // the step past the last match
+  void write_area() const;  // the current match into area_
+  void release();           // lets go of the listing
 
   std::shared_ptr<DirectoryListing> listing_;  // the directory searched, kept while searching
   std::shared_ptr<const MatchList> shared_;    // a wildcard search's matches, kept while in use

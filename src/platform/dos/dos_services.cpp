@@ -1,5 +1,8 @@
 #include "platform/dos_services.h"
 
+#include <memory>
+#include <optional>
+
 #include "platform/dos/attribute_match.h"
 #include "platform/dos/directory_cache.h"
 #include "platform/dos/directory_search.h"
@@ -30,6 +33,13 @@ struct DosServices::State {
   NameKey pattern{};          // that compare form
   bool pattern_made = false;  // pattern_text and pattern hold one
 
+  // Where the names looked up next probably stand: the walk lists a directory's files with one
+  // wildcard search, then probes each of them by name in that order, and searches again for the
+  // one it just probed. A guess is only a hint: the listing confirms it by the entry's name.
+  std::shared_ptr<const MatchList> guide;  // the steps of the last wildcard search begun
+  std::size_t guide_next = 0;              // the step of `guide` the next new name probably is
+  std::uint32_t last_guessed = 0;          // where the name last found by a guess stands
+
   // The compare form of a search's pattern: the probe and the search of a counted file look for
   // the same name one after the other.
   const NameKey& key_of(std::string_view text) {
@@ -39,6 +49,23 @@ struct DosServices::State {
       pattern_made = true;
     }
     return pattern;
+  }
+
+  // The place of the sole entry named `name` (no wildcard in it) when a guess finds it; its
+  // compare form becomes the pattern's, as key_of would make it.
+  std::optional<std::uint32_t> guessed_place(DirectoryListing& listing, std::string_view name) {
+    std::optional<std::uint32_t> at;
+    if (guide && guide_next < guide->size()) {
+      at = listing.sole_entry_named(name, (*guide)[guide_next].place);
+      if (at) ++guide_next;
+    }
+    if (!at) at = listing.sole_entry_named(name, last_guessed);
+    if (!at) return std::nullopt;
+    last_guessed = *at;
+    pattern = listing.key(*at);
+    pattern_text.assign(name);
+    pattern_made = true;
+    return at;
   }
 
   bool parse(std::string_view text) {
@@ -89,10 +116,20 @@ std::string DosServices::search_first(std::string_view mask, std::uint16_t attri
   if (!s.parse(mask)) return s.search.start(nullptr, {});
   // A mask that ends in ":" or a backslash searches for "*.*" there.
   const auto pattern = s.path.last.empty() ? std::string_view("*.*") : s.path.last;
-  const SearchHeader header{s.path.drive, s.key_of(pattern),
-                            static_cast<std::uint8_t>(attribute_mask & searchable_attribute_bits)};
+  const auto search_mask = static_cast<std::uint8_t>(attribute_mask & searchable_attribute_bits);
   auto resolved = s.resolve(s.path);
-  return s.search.start(std::move(resolved.listing), header);
+  if (resolved.listing && !has_wildcard(pattern)) {
+    if (const auto place = s.guessed_place(*resolved.listing, pattern))
+      return s.search.start_sole(std::move(resolved.listing),
+                                 SearchHeader{s.path.drive, s.pattern, search_mask}, *place);
+  }
+  const SearchHeader header{s.path.drive, s.key_of(pattern), search_mask};
+  auto name = s.search.start(std::move(resolved.listing), header);
+  if (s.search.wildcard_steps()) {
+    s.guide = s.search.wildcard_steps();
+    s.guide_next = 0;
+  }
+  return name;
 }
 
 std::string DosServices::search_next() {
@@ -117,10 +154,14 @@ ProbeResult DosServices::probe_attributes(std::string_view name) {
   if (!s.parse(name)) return {ProbeStatus::path_not_found, 0};
   auto resolved = s.resolve(s.path);
   if (resolved.status != ResolveStatus::found) return {ProbeStatus::path_not_found, 0};
-  const SearchHeader header{s.path.drive, s.key_of(s.path.last),
-                            probe_mask & searchable_attribute_bits};
-  if (s.probe.start(std::move(resolved.listing), header).empty())
-    return {ProbeStatus::file_not_found, 0};
+  constexpr std::uint8_t search_mask = probe_mask & searchable_attribute_bits;
+  const auto place = s.guessed_place(*resolved.listing, s.path.last);
+  const auto found =
+      place ? s.probe.start_sole(std::move(resolved.listing),
+                                 SearchHeader{s.path.drive, s.pattern, search_mask}, *place)
+            : s.probe.start(std::move(resolved.listing),
+                            SearchHeader{s.path.drive, s.key_of(s.path.last), search_mask});
+  if (found.empty()) return {ProbeStatus::file_not_found, 0};
   s.probe.end();
   return {ProbeStatus::found, s.probe.area().bytes[TransferArea::attribute_offset]};
 }

@@ -45,6 +45,62 @@ TEST(DosProbe, ReportsHowItEnded) {
   }
 }
 
+// The walk's order of calls: a directory's files listed, then each probed and searched by name.
+// A name is found as its compare form finds it, also where two entries share that form (the
+// first of them answers), where the directory listed is another one, where the name is written
+// in small letters, and where a hidden entry is what the probe finds but the file search passes.
+TEST(DosLookup, ByNameAfterAListingFindsWhatTheNameFinds) {
+  auto v = std::make_unique<MemoryVolume>();
+  v->entry("", DirectoryEntry{"FILE.TXT", 0x20, 0, 0, 11, ""});
+  v->entry("", DirectoryEntry{"file.txt", 0x21, 0, 0, 22, ""});
+  v->entry("", DirectoryEntry{"ONE", 0x20, 0, 0, 33, ""});
+  v->entry("", DirectoryEntry{"HID", 0x22, 0, 0, 44, ""});
+  v->directory("A").file("A\\X1", 1).file("A\\X2", 2).file("A\\X3", 3);
+  v->directory("B").file("B\\X3", 4, 0x21).file("B\\X1", 5);
+  Drive c(std::move(v));
+  struct Case {
+    const char* listed;     // the directory searched before the lookups
+    const char* path;       // the name looked up
+    std::uint8_t probed;    // the probe's attribute; 0: not found
+    const char* key;        // bytes 1 to 11 of the file search's area
+    std::uint32_t size;     // the file search's first match's size; 0: none
+    std::uint32_t matches;  // how many the file search yields
+  };
+  const Case cases[] = {
+      {"C:\\*.*", "C:\\FILE.TXT", 0x20, "FILE    TXT", 11, 2},
+      {"C:\\*.*", "C:\\file.txt", 0x20, "FILE    TXT", 11, 2},
+      {"C:\\*.*", "C:\\ONE", 0x20, "ONE        ", 33, 1},
+      {"C:\\*.*", "C:\\HID", 0x22, "HID        ", 0, 0},
+      {"C:\\A\\*.*", "C:\\A\\X1", 0x20, "X1         ", 1, 1},
+      {"C:\\A\\*.*", "C:\\A\\X2", 0x20, "X2         ", 2, 1},
+      {"C:\\A\\*.*", "C:\\B\\X3", 0x21, "X3         ", 4, 1},
+      {"C:\\A\\*.*", "C:\\B\\X1", 0x20, "X1         ", 5, 1},
+      {"C:\\B\\*.*", "C:\\A\\X3", 0x20, "X3         ", 3, 1},
+      {"C:\\B\\*.*", "C:\\B\\GONE", 0, "GONE       ", 0, 0},
+      {"C:\\B\\*.*", "C:\\B\\x1", 0x20, "X1         ", 5, 1},
+  };
+  for (const auto& k : cases) {
+    // Once with the directory listed and stepped through as the walk does, once right after.
+    for (int listed = 1; listed >= 0; --listed) {
+      if (listed == 1)
+        for (auto n = c.dos->search_first(k.listed, mask_files); !n.empty();)
+          n = c.dos->search_next();
+      const auto probe = c.dos->probe_attributes(k.path);
+      EXPECT_EQ(probe.attribute, k.probed) << k.path;
+      EXPECT_EQ(probe.status, k.probed == 0 ? ProbeStatus::file_not_found : ProbeStatus::found)
+          << k.path;
+      auto name = c.dos->search_first(k.path, mask_files);
+      const auto& area = c.dos->get_transfer_area().bytes;
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(&area[1]), 11), k.key) << k.path;
+      std::uint32_t size = name.empty() ? 0 : area[26] | area[27] << 8;
+      std::uint32_t matches = 0;
+      for (; !name.empty(); name = c.dos->search_next()) ++matches;
+      EXPECT_EQ(size, k.size) << k.path;
+      EXPECT_EQ(matches, k.matches) << k.path;
+    }
+  }
+}
+
 TEST(DosDrives, FreeSpaceRegistersAndRemoteBit) {
   auto remote = std::make_unique<MemoryVolume>();
   remote->remote = true;
