@@ -18,9 +18,12 @@ constexpr std::string_view every_name = "\\*.*";  // appended to a directory's p
 
 // A path holding a character with a code from 1 to 9 is announced before it is handled. Tested
 // by range rather than by a search of the nine characters for each character of the path, which
-// showed in the time of a large walk.
+// showed in the time of a large walk, and over the whole path without stopping early, so that
+// the compiler tests many characters at once.
 bool holds_control_character(std::string_view path) {
-  return std::any_of(path.begin(), path.end(), [](char c) { return c >= 1 && c <= 9; });
+  bool found = false;
+  for (const char c : path) found |= static_cast<unsigned char>(c - 1) < 9;
+  return found;
 }
 
 // Element `index` of one of the walk's lists, made to exist first. The lists grow by doubling

@@ -23,19 +23,22 @@ bool parse_dos_path(std::string_view path, DosPath& parsed) {
     return false;
   }
   parsed.drive = *drive;
+
+  // The same directory as the parse before, as for every file of a directory: only the last
+  // part is new. The text before ends in its last backslash (or is "X:" with none), so the path
+  // is in that directory when it begins with that text and no backslash follows; this reads the
+  // short last part rather than the whole path backwards.
+  const std::size_t before = parsed.text.size();
+  if (parsed.reusable && !parsed.directory_has_wildcard && path.size() >= before &&
+      std::memcmp(path.data(), parsed.text.data(), before) == 0 &&
+      path.find('\\', before) == std::string_view::npos) {
+    parsed.kept = parsed.directories.size();
+    parsed.last = path.substr(before);
+    return true;
+  }
   const std::size_t last_slash = path.rfind('\\');
   const std::size_t head = last_slash == std::string_view::npos ? 2 : last_slash + 1;
   const std::string_view directory_text = path.substr(0, head);
-
-  // The same directory as the parse before, as for every file of a directory: only the last
-  // part is new.
-  if (parsed.reusable && !parsed.directory_has_wildcard &&
-      directory_text.size() == parsed.text.size() &&
-      std::memcmp(directory_text.data(), parsed.text.data(), directory_text.size()) == 0) {
-    parsed.kept = parsed.directories.size();
-    parsed.last = path.substr(head);
-    return true;
-  }
   // The directories whose text, backslash included, is the same as in the parse before.
   std::size_t kept = 0;
   if (parsed.reusable && !parsed.directory_has_wildcard) {
