@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include "platform/host/directory_opener.h"
@@ -28,6 +29,48 @@ struct Descriptor {
   }
 };
 
+// Where a name goes in byte order: its first eight bytes as one number, high byte first and
+// zeros after a shorter name, so that most comparisons are one of numbers.
+struct SortKey {
+  std::uint64_t head = 0;   // the first eight bytes
+  std::uint32_t index = 0;  // the name's place as read
+};
+
+std::uint64_t head_of(std::string_view name) {
+  std::uint64_t head = 0;
+  for (std::size_t i = 0; i < 8; ++i)
+    head = head << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0);
+  return head;
+}
+
+// The names in byte order. Sorting the names themselves moved and compared strings of a
+// million-name directory on the walk's own thread for seconds; the keys sort apart, and the
+// names are then moved once each into their places, following each cycle of the order.
+void sort_by_bytes(std::vector<ListedName>& names) {
+  std::vector<SortKey> keys(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i)
+    keys[i] = SortKey{head_of(names[i].name), static_cast<std::uint32_t>(i)};
+  std::sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
+    if (a.head != b.head) return a.head < b.head;
+    return names[a.index].name < names[b.index].name;
+  });
+  // Place i takes the name keys[i].index; a place done is marked by its own index.
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i].index == i) continue;
+    ListedName first = std::move(names[i]);
+    for (std::size_t at = i;;) {
+      const std::size_t from = keys[at].index;
+      keys[at].index = static_cast<std::uint32_t>(at);
+      if (from == i) {
+        names[at] = std::move(first);
+        break;
+      }
+      names[at] = std::move(names[from]);
+      at = from;
+    }
+  }
+}
+
 // Every name of an open directory but "." and "..", in byte order; nothing when reading fails.
 std::optional<std::vector<ListedName>> read_names(int fd) {
   constexpr std::size_t buffer_size = 32 * 1024;
@@ -45,8 +88,7 @@ std::optional<std::vector<ListedName>> read_names(int fd) {
       names.push_back(ListedName{std::string(name), record->d_type});
     }
   }
-  std::sort(names.begin(), names.end(),
-            [](const ListedName& a, const ListedName& b) { return a.name < b.name; });
+  sort_by_bytes(names);
   return names;
 }
 

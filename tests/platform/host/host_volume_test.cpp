@@ -50,6 +50,23 @@ TEST(HostVolume, ListsFilesAndDirectoriesInByteOrderOfTheirNames) {
   EXPECT_EQ(names_of(*volume->list("")), names_of(*root));
 }
 
+// Byte order where names share their first eight bytes or more, where one is the start of
+// another, and for capitals, small letters and bytes above 127. Each file's size is its place.
+TEST(HostVolume, OrdersNamesByEveryByte) {
+  TempDir d;
+  const char* const in_order[] = {
+      "REPORT-2",          "REPORT-2024",  "REPORT-2024-01", "REPORT-2024-01.TXT",
+      "REPORT-2024-1.TXT", "REPORT-2024A", "report",         "\xc3\xa9t\xc3\xa9",
+  };
+  for (const int i : {5, 2, 7, 0, 3, 6, 1, 4})
+    write_file(d / in_order[i], std::string(static_cast<std::size_t>(i), 'x'));
+  auto volume = open_volume(d.path);
+  const auto root = volume->list("");
+  ASSERT_TRUE(root);
+  ASSERT_EQ(root->size(), std::size(in_order));
+  for (std::size_t i = 0; i < root->size(); ++i) EXPECT_EQ((*root)[i].size, i) << (*root)[i].name;
+}
+
 TEST(HostVolume, LeavesOutLinksPipesAndSockets) {
   TempDir d;
   TempDir outside;
