@@ -24,6 +24,7 @@
 #include "support/fat_images.h"
 #include "support/pty_child.h"
 #include "support/required_programs.h"
+#include "support/shell.h"
 
 namespace {
 
@@ -183,14 +184,7 @@ namespace {
 
 // Output of a shell command.
 std::string shell(const std::string& command) {
-  std::string text;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return text;
-  std::array<char, 4096> buffer{};
-  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
-    text.append(buffer.data(), n);
-  pclose(pipe);
-  return text;
+  return vaultless::shell_output(command);
 }
 
 // A detached tmux session of 80 x 25 running one command, then waiting to be looked at.

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "support/required_programs.h"
+#include "support/shell.h"
 
 namespace vaultless {
 
@@ -66,16 +67,7 @@ class ContainerImages : public ::testing::Test {
 
   // Runs a shell command in the test's directory; a failure ends the test.
   std::string sh(const std::string& command) const {
-    std::string output;
-    FILE* pipe = ::popen(("cd '" + dir.string() + "' && " + command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) throw std::runtime_error("cannot run: " + command);
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-    const int status = ::pclose(pipe);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-      throw std::runtime_error("failed: " + command + "\n" + output);
-    return output;
+    return shell_checked("cd '" + dir.string() + "' && " + command + " 2>&1");
   }
 
   // Files with and without the archive bit, a hidden one, a directory tree, a program.

@@ -20,6 +20,7 @@
 #include "platform/fat/disk_image.h"
 #include "platform/fat/fat_volume.h"
 #include "support/required_programs.h"
+#include "support/shell.h"
 
 namespace vaultless {
 
@@ -43,18 +44,7 @@ class FatImages : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir); }
 
   // Runs a shell command in the test's directory; a failure ends the test.
-  static std::string sh(const std::string& command) {
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) throw std::runtime_error("cannot run: " + command);
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-    const int status = ::pclose(pipe);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-      throw std::runtime_error("failed: " + command + "\n" + output);
-    return output;
-  }
+  static std::string sh(const std::string& command) { return shell_checked(command); }
   std::string cd() const { return "cd '" + dir.string() + "' && "; }
 
   // A host file of the given size, filled with a letter.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/required_programs.h"
+#include "support/shell.h"
 
 namespace vaultless {
 
@@ -29,17 +30,6 @@ struct Shown {
   bool cursor_visible = false;
   bool autowrap = false;
 };
-
-inline std::string run_command(const std::string& command) {
-  std::string text;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return text;
-  char buffer[4096];
-  std::size_t got = 0;
-  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
-  pclose(pipe);
-  return text;
-}
 
 inline std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -59,15 +49,15 @@ inline Shown show_in_tmux(std::string_view bytes, int rows, int columns) {
       "env LC_ALL=C.UTF-8 TERM=xterm timeout 20 tmux -f /dev/null -S " + (folder / "sock").string();
   const std::string pane =
       "sh -c 'cat " + bytes_file + "; " + tmux + " wait-for -S shown; exec sleep 600'";
-  run_command(tmux + " new-session -d -x " + std::to_string(columns) + " -y " +
-              std::to_string(rows) + " \"" + pane + "\"");
-  run_command(tmux + " wait-for shown");
+  shell_output(tmux + " new-session -d -x " + std::to_string(columns) + " -y " +
+               std::to_string(rows) + " \"" + pane + "\"");
+  shell_output(tmux + " wait-for shown");
   Shown shown;
-  shown.rows = lines_of(run_command(tmux + " capture-pane -p"));
-  shown.coloured_rows = lines_of(run_command(tmux + " capture-pane -p -e -N"));
+  shown.rows = lines_of(shell_output(tmux + " capture-pane -p"));
+  shown.coloured_rows = lines_of(shell_output(tmux + " capture-pane -p -e -N"));
   std::istringstream state(
-      run_command(tmux + " display -p '#{cursor_y} #{cursor_x} #{cursor_flag} #{wrap_flag} "
-                         "#{history_size}'"));
+      shell_output(tmux + " display -p '#{cursor_y} #{cursor_x} #{cursor_flag} #{wrap_flag} "
+                          "#{history_size}'"));
   int history = 0;
   state >> shown.cursor_row >> shown.cursor_column >> shown.cursor_visible >> shown.autowrap >>
       history;
@@ -75,10 +65,10 @@ inline Shown show_in_tmux(std::string_view bytes, int rows, int columns) {
   ++shown.cursor_column;
   // Without history, capture-pane would give the window's first row.
   if (history > 0) {
-    shown.scrolled_off = lines_of(run_command(tmux + " capture-pane -p -S - -E -1"));
+    shown.scrolled_off = lines_of(shell_output(tmux + " capture-pane -p -S - -E -1"));
     shown.scrolled_off.resize(static_cast<std::size_t>(history));
   }
-  run_command(tmux + " kill-server");
+  shell_output(tmux + " kill-server");
   std::filesystem::remove_all(folder);
   return shown;
 }

@@ -19,6 +19,7 @@
 
 #include "support/expected_screens.h"
 #include "support/required_programs.h"
+#include "support/shell.h"
 
 namespace vaultless {
 namespace {
@@ -30,14 +31,7 @@ const fs::path prefix = windows_build / "wine";
 constexpr const char* wine = "/usr/lib/wine/wine64";  // Debian 12 keeps it off the PATH
 
 std::string shell(const std::string& command) {
-  std::string text;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return text;
-  std::array<char, 4096> buffer{};
-  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
-    text.append(buffer.data(), n);
-  pclose(pipe);
-  return text;
+  return vaultless::shell_output(command);
 }
 
 std::vector<std::string> lines(const std::string& text) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/container_images.h"
+#include "support/shell.h"
 
 namespace vaultless {
 namespace {
@@ -17,11 +18,9 @@ namespace {
 class LoopDevice {
  public:
   explicit LoopDevice(const fs::path& file) {
-    FILE* pipe = ::popen(("losetup -r -f --show '" + file.string() + "' 2>/dev/null").c_str(), "r");
-    if (pipe == nullptr) return;
-    char line[256] = {};
-    if (std::fgets(line, sizeof line, pipe) != nullptr) device_ = line;
-    if (::pclose(pipe) != 0) device_.clear();
+    int status = 0;
+    device_ = shell_output("losetup -r -f --show '" + file.string() + "' 2>/dev/null", &status);
+    if (status != 0) device_.clear();
     while (!device_.empty() && device_.back() == '\n') device_.pop_back();
   }
   ~LoopDevice() {
@@ -63,14 +62,9 @@ TEST_F(ContainerImages, ADeviceTheUserMayNotReadIsRefused) {
   const std::string command = "VAULTLESS_DRIVES=C=" + loop.device() +
                               " setpriv --reuid=65534 --regid=65534 --clear-groups " +
                               VAULTLESS_BINARY + " </dev/null 2>&1 >/dev/null; echo status $?";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string output;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-  ::pclose(pipe);
-  EXPECT_EQ(output, "vaultless: VAULTLESS_DRIVES entry \"C=" + loop.device() +
-                        "\": " + loop.device() + ": cannot open (Permission denied)\nstatus 2\n");
+  EXPECT_EQ(shell_output(command), "vaultless: VAULTLESS_DRIVES entry \"C=" + loop.device() +
+                                       "\": " + loop.device() +
+                                       ": cannot open (Permission denied)\nstatus 2\n");
 }
 
 }  // namespace
