@@ -25,6 +25,7 @@
 #include "support/pty_child.h"
 #include "support/required_programs.h"
 #include "support/shell.h"
+#include "support/tmux_pane.h"
 
 namespace {
 
@@ -187,57 +188,15 @@ std::string shell(const std::string& command) {
   return vaultless::shell_output(command);
 }
 
-// A detached tmux session of 80 x 25 running one command, then waiting to be looked at.
-class TmuxSession {
+class TmuxSession : public vaultless::TmuxPane {
  public:
-  explicit TmuxSession(const std::string& command)
-      : name_("vaultless-test-" + std::to_string(getpid()) + "-" + std::to_string(count_++)) {
-    vaultless::require_program("tmux", "tmux");
-    shell("TERM=xterm tmux -L " + name_ + " new-session -d -x 80 -y 25 -s " + name_ + " \"" +
-          command + "; tmux -L " + name_ + " wait-for -S ended; sleep 60\" 2>&1");
-  }
-  ~TmuxSession() { shell("tmux -L " + name_ + " kill-server 2>/dev/null"); }
-
-  // The 25 rows of the pane, as the terminal shows them.
-  std::vector<std::string> rows() {
-    return lines(shell("tmux -L " + name_ + " capture-pane -p -t " + name_));
-  }
-  void send_key(const std::string& key) {
-    shell("tmux -L " + name_ + " send-keys -t " + name_ + " " + key);
+  // An 80 x 25 pane running the command, then waiting to be looked at.
+  explicit TmuxSession(const std::string& command) : TmuxPane("vaultless-test") {
+    shell("TERM=xterm tmux -L " + name() + " new-session -d -x 80 -y 25 -s " + name() + " \"" +
+          command + "; tmux -L " + name() + " wait-for -S ended; sleep 60\" 2>&1");
   }
   // Waits until the command has ended, at most 20 seconds.
-  void wait_for_end() { shell("timeout 20 tmux -L " + name_ + " wait-for ended"); }
-  // Where the terminal's cursor stands, row and column counted from 1.
-  std::pair<int, int> cursor() {
-    std::istringstream at(
-        shell("tmux -L " + name_ + " display -p -t " + name_ + " '#{cursor_y} #{cursor_x}'"));
-    int row = -1;
-    int column = -1;
-    at >> row >> column;
-    return {row + 1, column + 1};
-  }
-  // The last row showing anything but blanks, counted from 1; 0 when all are blank.
-  int last_text_row() {
-    const auto shown = rows();
-    for (std::size_t row = shown.size(); row > 0; --row)
-      if (shown[row - 1].find_first_not_of(' ') != std::string::npos) return static_cast<int>(row);
-    return 0;
-  }
-  // Waits until some row starts with the text; false after `seconds`.
-  bool wait_for(const std::string& text, double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-      for (const std::string& row : rows())
-        if (row.find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-
- private:
-  // Sessions made by this process: a server being killed may still hold the previous name.
-  static inline int count_ = 0;
-  std::string name_;  // the tmux server socket and session name
+  void wait_for_end() { shell("timeout 20 tmux -L " + name() + " wait-for ended"); }
 };
 
 std::string program_command(const std::string& tail) {

@@ -20,6 +20,7 @@
 #include "support/expected_screens.h"
 #include "support/required_programs.h"
 #include "support/shell.h"
+#include "support/tmux_pane.h"
 
 namespace vaultless {
 namespace {
@@ -32,13 +33,6 @@ constexpr const char* wine = "/usr/lib/wine/wine64";  // Debian 12 keeps it off 
 
 std::string shell(const std::string& command) {
   return vaultless::shell_output(command);
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
 }
 
 std::string read_file(const fs::path& path) {
@@ -64,74 +58,38 @@ std::string under_wine(const std::string& program, const std::string& arguments,
 
 // A detached tmux session of columns x rows running one command under sh; its exit status is
 // kept.
-class TmuxSession {
+class TmuxSession : public vaultless::TmuxPane {
  public:
   TmuxSession(const std::string& command, int rows, int columns = 80)
-      : name_("vaultless-wine-" + std::to_string(getpid()) + "-" + std::to_string(count_++)),
-        status_(fs::temp_directory_path() / (name_ + ".status")) {
-    require_program("tmux", "tmux");
+      : TmuxPane("vaultless-wine"), status_(fs::temp_directory_path() / (name() + ".status")) {
     fs::remove(status_);
     // Ctrl+C reaches the shell too: a trap (not an ignored signal, which the command would
     // inherit) keeps it alive to note the command's status.
     std::ofstream(script()) << "trap : INT\n"
                             << command << "\necho $? > '" << status_.string()
                             << "'\nexec sleep 60\n";
-    shell("TERM=xterm tmux -f /dev/null -L " + name_ + " new-session -d -x " +
-          std::to_string(columns) + " -y " + std::to_string(rows) + " -s " + name_ + " \"sh '" +
+    shell("TERM=xterm tmux -f /dev/null -L " + name() + " new-session -d -x " +
+          std::to_string(columns) + " -y " + std::to_string(rows) + " -s " + name() + " \"sh '" +
           script().string() + "'\" 2>&1");
   }
   ~TmuxSession() {
-    shell("tmux -L " + name_ + " kill-server 2>/dev/null");
     fs::remove(status_);
     fs::remove(script());
   }
-
-  std::vector<std::string> rows() {
-    return lines(shell("tmux -L " + name_ + " capture-pane -p -t " + name_));
-  }
-  std::vector<std::string> coloured_rows() {
-    return lines(shell("tmux -L " + name_ + " capture-pane -p -e -t " + name_));
-  }
-  void send_key(const std::string& key) {
-    shell("tmux -L " + name_ + " send-keys -t " + name_ + " " + key);
-  }
-  std::pair<int, int> cursor() {
-    std::istringstream at(
-        shell("tmux -L " + name_ + " display -p -t " + name_ + " '#{cursor_y} #{cursor_x}'"));
-    int row = -1;
-    int column = -1;
-    at >> row >> column;
-    return {row + 1, column + 1};
-  }
-  // Waits until some row holds the text; false after `seconds`.
-  bool wait_for(const std::string& text, double seconds) {
-    return wait_until(seconds, [&] {
-      for (const std::string& row : rows())
-        if (row.find(text) != std::string::npos) return true;
-      return false;
-    });
-  }
   // The command's exit status once it has ended; -1 when it runs on after `seconds`.
   int wait_for_status(double seconds) {
-    if (!wait_until(seconds, [&] { return !read_file(status_).empty(); })) return -1;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (read_file(status_).empty()) {
+      if (std::chrono::steady_clock::now() >= end) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     return std::stoi(read_file(status_));
   }
 
  private:
-  template <typename Test>
-  static bool wait_until(double seconds, Test done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
-  }
-  fs::path script() const { return fs::temp_directory_path() / (name_ + ".sh"); }
+  fs::path script() const { return fs::temp_directory_path() / (name() + ".sh"); }
 
-  static inline int count_ = 0;  // sessions made by this process
-  std::string name_;             // the tmux socket and session name
-  fs::path status_;              // where the command's exit status goes
+  fs::path status_;  // where the command's exit status goes
 };
 
 TEST(WineConsole, CellsAndColoursReadBackAndSeenInTmux) {
