@@ -10,10 +10,12 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -200,6 +202,20 @@ class WinePiped : public ::testing::Test {
   fs::path dir;        // the same on Linux
 };
 
+// A piped screen with its closing "Complete in  M:SS" line's time taken out, and that time in
+// seconds (0 when the screen has no such line).
+std::pair<std::string, int> without_run_time(const std::string& text) {
+  constexpr std::string_view label = "Complete in ";
+  const std::size_t at = text.rfind(label);
+  if (at == std::string::npos) return {text, 0};
+  const std::size_t end = text.find('\n', at);
+  const std::string time = text.substr(at + label.size(), end - at - label.size());
+  const std::size_t colon = time.find(':');
+  if (colon == std::string::npos) return {text, 0};
+  const int seconds = std::stoi(time.substr(0, colon)) * 60 + std::stoi(time.substr(colon + 1));
+  return {text.substr(0, at + label.size()) + text.substr(end), seconds};
+}
+
 TEST_F(WinePiped, TheSameTextAsTheLinuxProgramByteForByte) {
   std::ofstream(dir / "a.txt") << std::string(70000, 'a');
   std::ofstream(dir / "b.txt") << "bee";
@@ -233,7 +249,12 @@ TEST_F(WinePiped, TheSameTextAsTheLinuxProgramByteForByte) {
       if (tail == "S") {
         EXPECT_NE(linux_text.find("C:\\CAF\xc3\x89.TXT"), std::string::npos) << linux_text;
       }
-      EXPECT_EQ(windows_text, linux_text) << tail;
+      // A run's own time ("Complete in  0:05") is the one text that may differ: the limit
+      // warning's five-second wait can end on either side of a second.
+      const auto [linux_rest, linux_seconds] = without_run_time(linux_text);
+      const auto [windows_rest, windows_seconds] = without_run_time(windows_text);
+      EXPECT_EQ(windows_rest, linux_rest) << tail;
+      EXPECT_LE(std::abs(windows_seconds - linux_seconds), 1) << tail;
       EXPECT_EQ(windows_text.find('\r'), std::string::npos) << tail;
     }
   }
