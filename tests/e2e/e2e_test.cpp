@@ -440,12 +440,13 @@ TEST(HostDrives, LinksAreInvisibleAndControlCodesStayInNames) {
 }
 
 // A chain of directories far deeper than a Linux path can name (20,000 bytes of path, 6,000
-// under the sanitizers) is walked to its one file with one open for each directory: none is
-// reached again name by name from the drive's root. strace counts the opens.
+// under the sanitizers and in a build without optimisation) is walked to its one file with one open
+// for each directory: none is reached again name by name from the drive's root. strace counts the
+// opens.
 TEST(HostDrives, ADeepChainOpensEachDirectoryOnce) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  constexpr int depth =
-      3000;  // the walk's frames are larger under the sanitizers: error 201 sooner
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__OPTIMIZE__)
+  // The walk's frames are larger under the sanitizers and unoptimised: error 201 sooner.
+  constexpr int depth = 3000;
 #else
   constexpr int depth = 10000;
 #endif
