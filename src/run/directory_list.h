@@ -1,0 +1,93 @@
+#pragma once
+// The walk's work area `directory_list`: one text per element, read as a whole text. An element
+// that holds a directory's full path keeps it as the element of the directory above (or the
+// drive's root) and its own last name, so that the paths of a chain of 10,000 directories cost
+// 10,000 names rather than 10,000 paths of up to 20,000 characters each.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vaultless {
+
+class DirectoryList {
+ public:
+  // Where a path element starts: a drive's root, or the element of the directory above.
+  struct Parent {
+    std::uint32_t place = 0;  // an index into the roots, or into the elements
+    bool root = true;         // place is a root
+  };
+
+  explicit DirectoryList(std::size_t size) : elements_(size) {}
+
+  std::size_t size() const { return elements_.size(); }
+  // The text of element `index`, the whole path where it holds one.
+  std::string operator[](std::size_t index) const {
+    std::string text;
+    append_text(index, text);
+    return text;
+  }
+  bool empty_at(std::size_t index) const {
+    return elements_[index].parent_kind == Kind::text && elements_[index].part.empty();
+  }
+
+  // A drive's root path, which the elements below it start from.
+  Parent add_root(std::string_view path) {
+    roots_.emplace_back(path);
+    return Parent{static_cast<std::uint32_t>(roots_.size() - 1), true};
+  }
+  // Element `index` holds `text`, made to exist first. The list grows by doubling rather than
+  // stopping at element 8000: only memory that cannot be had (std::bad_alloc, error 7) ends a run.
+  void assign(std::size_t index, std::string text) {
+    Element& element = at(index);
+    element.part = std::move(text);
+    element.parent_kind = Kind::text;
+  }
+  // Element `index`, which holds a name, becomes the path of `parent`, "\" and that name.
+  void make_path(std::size_t index, Parent parent) {
+    Element& element = at(index);
+    element.parent_kind = parent.root ? Kind::below_root : Kind::below_element;
+    element.parent = parent.place;
+  }
+  // The last name of element `index`, which can be changed in place.
+  std::string& last_name(std::size_t index) { return elements_[index].part; }
+
+ private:
+  // What an element's own text follows.
+  enum class Kind : std::uint8_t {
+    text,           // nothing: the part is the whole text
+    below_root,     // a root path and "\"
+    below_element,  // another element's text and "\"
+  };
+  // One element.
+  struct Element {
+    std::string part;               // its text, or its path's last name
+    std::uint32_t parent = 0;       // the root or element its path starts from
+    Kind parent_kind = Kind::text;  // which of them, if any
+  };
+
+  Element& at(std::size_t index) {
+    if (index >= elements_.size()) elements_.resize(std::max(index + 1, elements_.size() * 2));
+    return elements_[index];
+  }
+  // Followed up the parents and then written down, without a call per level.
+  void append_text(std::size_t index, std::string& text) const {
+    std::vector<std::size_t> chain{index};
+    while (elements_[chain.back()].parent_kind == Kind::below_element)
+      chain.push_back(elements_[chain.back()].parent);
+    const Element& top = elements_[chain.back()];
+    if (top.parent_kind == Kind::below_root) text.append(roots_[top.parent]).append(1, '\\');
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      if (it != chain.rbegin()) text.append(1, '\\');
+      text.append(elements_[*it].part);
+    }
+  }
+
+  std::vector<Element> elements_;   // the elements, from 0
+  std::vector<std::string> roots_;  // the roots of the drives walked, in the order walked
+};
+
+}  // namespace vaultless
