@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/common/byte_scan.h"
 #include "platform/common/code_page.h"
 #include "platform/volume.h"
 #include "scan/entry_reader.h"
@@ -16,13 +17,10 @@ namespace {
 constexpr std::string_view every_name = "\\*.*";  // appended to a directory's path
 
 // A path holding a character with a code from 1 to 9 is announced before it is handled. Tested
-// by range rather than by a search of the nine characters for each character of the path, which
-// showed in the time of a large walk, and over the whole path without stopping early, so that
-// the compiler tests many characters at once.
+// eight bytes at a time: a byte loop, or a search of the nine characters for each character of
+// the path, showed in the time of a large walk.
 bool holds_control_character(std::string_view path) {
-  bool found = false;
-  for (const char c : path) found |= static_cast<unsigned char>(c - 1) < 9;
-  return found;
+  return holds_byte_between(path, 0, 10);
 }
 
 // Element `index` of the file list, made to exist first. The list grows by doubling rather than

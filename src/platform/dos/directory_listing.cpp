@@ -140,11 +140,4 @@ std::optional<std::uint32_t> DirectoryListing::sole_entry_named(std::string_view
   return guess;
 }
 
-void DirectoryListing::sole_matches(std::uint32_t position, std::uint8_t search_mask,
-                                    MatchList& into) const {
-  into.clear();
-  if (attribute_matches(entries_[position].attribute, search_mask))
-    into.push_back(match_at(position));
-}
-
 }  // namespace vaultless

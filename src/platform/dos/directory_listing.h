@@ -50,8 +50,6 @@ class DirectoryListing {
   // name's. A caller that knows where a name probably stands skips making and looking up its key.
   std::optional<std::uint32_t> sole_entry_named(std::string_view name, std::uint32_t guess);
   const NameKey& key(std::uint32_t position) const { return keys_[position]; }
-  // What named_matches gives for the compare form of the sole entry at `position`.
-  void sole_matches(std::uint32_t position, std::uint8_t search_mask, MatchList& into) const;
 
  private:
   // A remembered wildcard search.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/common/little_endian.h"
+#include "platform/dos/attribute_match.h"
 
 namespace vaultless {
 namespace {
@@ -47,13 +48,12 @@ std::string DirectorySearch::start(std::shared_ptr<DirectoryListing> listing,
   return begin_steps(std::move(listing));
 }
 
-std::string DirectorySearch::start_sole(std::shared_ptr<DirectoryListing> listing,
-                                        const SearchHeader& header, std::uint32_t position) {
+bool DirectorySearch::start_sole(const DirectoryListing& listing, const SearchHeader& header,
+                                 std::uint32_t position) {
   write_header(header);
-  listing->sole_matches(position, header.search_mask, named_);
-  steps_ = named_.data();
-  count_ = named_.size();
-  return begin_steps(std::move(listing));
+  if (!attribute_matches(listing.entry(position).attribute, header.search_mask)) return false;
+  write_record(listing, position);
+  return true;
 }
 
 void DirectorySearch::skip(std::size_t steps) {
@@ -95,8 +95,11 @@ const TransferArea& DirectorySearch::area() const {
 
 void DirectorySearch::write_area() const {
   area_stale_ = false;
-  const auto place = steps_[position_].place;
-  const auto& entry = listing_->entry(place);
+  write_record(*listing_, steps_[position_].place);
+}
+
+void DirectorySearch::write_record(const DirectoryListing& listing, std::uint32_t place) const {
+  const auto& entry = listing.entry(place);
   write_le16(area_.bytes.data() + place_offset, static_cast<std::uint16_t>(place));
   area_.bytes[TransferArea::attribute_offset] = entry.attribute;
   write_le16(area_.bytes.data() + TransferArea::time_offset, entry.time);

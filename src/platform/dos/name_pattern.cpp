@@ -65,12 +65,6 @@ NameKey pattern_key(std::string_view pattern) {
   return make_key(pattern, true);
 }
 
-bool has_wildcard(std::string_view text) {
-  // Two searches for one character each: find_first_of searches the two characters for each
-  // character of the text, and every path of a walk is checked.
-  return text.find('*') != std::string_view::npos || text.find('?') != std::string_view::npos;
-}
-
 bool name_matches(const NameKey& pattern, const NameKey& name) {
   for (std::size_t i = 0; i < pattern.size(); ++i)
     if (pattern[i] != '?' && pattern[i] != name[i]) return false;
