@@ -135,8 +135,8 @@ void walk(Program& p, WalkPath& path, const Level& here, std::int32_t& level) {
       process_files(p, file_count);
       p.stack.check();
       // The path in capitals, in the shared text and in its element.
-      std::string& own = g.directory_list.last_name(entered);
-      own = upper_case(own);
+      const std::string own = upper_case(g.directory_list.last_name(entered));
+      g.directory_list.set_last_name(entered, own);
       path.text.replace(here.length + 1, own.size(), own);
       walk(p, path, below, level);
       // Back to where this search stood: on the subdirectory just walked.

@@ -17,12 +17,16 @@ TEST(DirectoryList, ReadsBackEachElementsWholeText) {
   list.assign(4, "DEEP");  // past the end: the list grows
   list.make_path(4, DirectoryList::Parent{3, false});
   list.assign(5, " ");
-  list.assign(6, "");
+  list.assign(6, "RESULT");
   const DirectoryList::Parent d = list.add_root("D:");
   list.assign(7, "GAMES");
   list.make_path(7, d);
-  list.last_name(7) = "PLAY";
-  EXPECT_GE(list.size(), 8u);
+  list.set_last_name(7, "PLAYS");  // at the end of the store
+  list.assign(6, "");              // written over in its place
+  list.assign(8, "LONG NAME");
+  list.assign(8, "SHORT");  // the last written, cut off and written again
+  list.set_last_name(7, "PLAY");
+  EXPECT_GE(list.size(), 9u);
   const struct {
     std::size_t index;
     const char* text;
@@ -33,7 +37,8 @@ TEST(DirectoryList, ReadsBackEachElementsWholeText) {
                {4, "C:\\DOCS\\LOWER\\DEEP", false},
                {5, " ", false},
                {6, "", true},
-               {7, "D:\\PLAY", false}};
+               {7, "D:\\PLAY", false},
+               {8, "SHORT", false}};
   for (const auto& c : cases) {
     EXPECT_EQ(list[c.index], c.text) << c.index;
     EXPECT_EQ(list.empty_at(c.index), c.empty) << c.index;
