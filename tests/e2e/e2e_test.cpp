@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ptrace.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -369,6 +370,8 @@ TEST(HostDrives, AMalformedMapIsRefusedBeforeTheScreen) {
   Tree tree;
   const std::string dir = tree.root().string();
   const fs::path junk = tree.file("junk.img", 4096);
+  const fs::path fifo = tree.root() / "pipe.img";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::vector<std::string> maps = {
       "C",                       // no "="
       "1=" + dir,                // not a letter
@@ -376,6 +379,8 @@ TEST(HostDrives, AMalformedMapIsRefusedBeforeTheScreen) {
       "C=" + dir + "/missing",   // a path that does not exist
       "C=" + dir + ";c=" + dir,  // a letter given twice
       "C=" + junk.string(),      // a file without a FAT file system
+      "C=/dev/null@1",           // a device that is no disk image
+      "C=" + fifo.string(),      // a FIFO, which must not wait for a writer
   };
   for (const std::string& map : maps) {
     SCOPED_TRACE(map);
