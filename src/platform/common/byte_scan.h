@@ -66,4 +66,9 @@ inline bool holds_either_byte(std::string_view text, char a, char b) {
       });
 }
 
+// The byte `c`.
+inline bool holds_byte(std::string_view text, char c) {
+  return holds_either_byte(text, c, c);
+}
+
 }  // namespace vaultless

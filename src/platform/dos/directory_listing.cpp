@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/common/text_prefix.h"
 #include "platform/dos/attribute_match.h"
 
 namespace vaultless {
@@ -49,9 +50,17 @@ Match DirectoryListing::match_at(std::uint32_t place) const {
   const auto& name = entries_[place].name;
   Match match;
   match.place = place;
-  match.name.length = static_cast<std::uint8_t>(std::min<std::size_t>(name.size(), 255));
-  if (name.size() <= ShortName::capacity)
-    std::copy(name.begin(), name.end(), match.name.text.begin());
+  const std::size_t length = name.size();
+  match.name.length = static_cast<std::uint8_t>(std::min<std::size_t>(length, 255));
+  // Copied as two words that may overlap, or byte by byte, without a call of memcpy: a wildcard
+  // search makes a match for each entry of its directory.
+  char* const text = match.name.text.data();
+  if (length >= 8 && length <= ShortName::capacity) {
+    std::memcpy(text, name.data(), 8);
+    std::memcpy(text + length - 8, name.data() + length - 8, 8);
+  } else if (length < 8) {
+    for (std::size_t i = 0; i < length; ++i) text[i] = name[i];
+  }
   return match;
 }
 
@@ -95,8 +104,8 @@ std::shared_ptr<const MatchList> DirectoryListing::wildcard_matches(const NameKe
                                                                     std::uint8_t search_mask) {
   for (const auto& memo : memos_)
     if (memo.search_mask == search_mask && memo.pattern == pattern) return memo.result;
-  // Counted first, so that a directory of a million entries holds its matches once, without the
-  // slack and the copies of a list that grows.
+  // Room for every entry at once, so that a directory of a million entries holds its matches
+  // without the slack and the copies of a list that grows.
   // "*.*", the walk's every listing, matches every name: only the attributes are looked at.
   const bool every_name =
       std::all_of(pattern.begin(), pattern.end(), [](char c) { return c == '?'; });
@@ -104,12 +113,12 @@ std::shared_ptr<const MatchList> DirectoryListing::wildcard_matches(const NameKe
     return (every_name || name_matches(pattern, keys_[i])) &&
            attribute_matches(entries_[i].attribute, search_mask);
   };
-  std::size_t count = 0;
-  for (std::uint32_t i = 0; i < entries_.size(); ++i) count += matches(i) ? 1 : 0;
   auto result = std::make_shared<MatchList>();
-  result->reserve(count);
+  result->reserve(entries_.size());
   for (std::uint32_t i = 0; i < entries_.size(); ++i)
     if (matches(i)) result->push_back(match_at(i));
+  // The walk's searches match nearly every entry; one that matched few gives back the rest.
+  if (result->size() < result->capacity() / 2) result->shrink_to_fit();
   if (memos_.size() == memo_capacity) memos_.erase(memos_.begin());
   memos_.push_back(Memo{pattern, search_mask, result});
   return result;
@@ -134,7 +143,7 @@ std::optional<std::uint32_t> DirectoryListing::find_directory(const NameKey& nam
 
 std::optional<std::uint32_t> DirectoryListing::sole_entry_named(std::string_view name,
                                                                 std::uint32_t guess) {
-  if (guess >= entries_.size() || entries_[guess].name != name) return std::nullopt;
+  if (guess >= entries_.size() || !same_text(entries_[guess].name, name)) return std::nullopt;
   build_index();
   if (!keys_unique_) return std::nullopt;
   return guess;

@@ -1,6 +1,7 @@
 #include "platform/dos/directory_search.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/common/little_endian.h"
 #include "platform/dos/attribute_match.h"
@@ -105,10 +106,21 @@ void DirectorySearch::write_record(const DirectoryListing& listing, std::uint32_
   write_le16(area_.bytes.data() + TransferArea::time_offset, entry.time);
   write_le16(area_.bytes.data() + TransferArea::date_offset, entry.date);
   write_le32(area_.bytes.data() + TransferArea::size_offset, entry.size);
-  const auto name_begin = area_.bytes.begin() + TransferArea::name_offset;
-  std::fill(name_begin, area_.bytes.end(), 0);
+  // The name field zeroed and the name's first twelve bytes copied in without a call of memcpy:
+  // this record is written for every entry the walk steps over and every file it probes.
+  std::uint8_t* const field = area_.bytes.data() + TransferArea::name_offset;
+  std::memset(field, 0, name_field_length + 1);
+  const char* const name = entry.name.data();
   const auto length = std::min(entry.name.size(), name_field_length);
-  std::copy_n(entry.name.begin(), length, name_begin);
+  if (length >= 8) {  // two words that may overlap
+    std::memcpy(field, name, 8);
+    std::memcpy(field + length - 8, name + length - 8, 8);
+  } else if (length >= 4) {
+    std::memcpy(field, name, 4);
+    std::memcpy(field + length - 4, name + length - 4, 4);
+  } else {
+    for (std::size_t i = 0; i < length; ++i) field[i] = static_cast<std::uint8_t>(name[i]);
+  }
 }
 
 }  // namespace vaultless

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/common/text_prefix.h"
 #include "platform/dos/attribute_match.h"
 #include "platform/dos/directory_cache.h"
 #include "platform/dos/directory_search.h"
@@ -49,7 +50,8 @@ struct DosServices::State {
   bool is_probed_text(std::string_view mask) const {
     const std::string_view directory = path.text;
     return probed != nullptr && mask.size() == directory.size() + pattern_text.size() &&
-           mask.starts_with(directory) && mask.substr(directory.size()) == pattern_text;
+           same_text(mask.substr(directory.size()), pattern_text) &&
+           same_text(mask.substr(0, directory.size()), directory);
   }
 
   // What parsing `mask`, the probe's text, again leaves: the same drive and directories, the

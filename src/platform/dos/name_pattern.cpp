@@ -57,8 +57,21 @@ NameKey make_key(std::string_view name, bool expand_star) {
 
 }  // namespace
 
+// The key of every entry of every listing is made: one pass over the name, no search for its
+// full stop apart and no test for a star.
 NameKey name_key(std::string_view name) {
-  return make_key(name, false);
+  NameKey key;
+  key.fill(' ');
+  const std::size_t size = name.size();
+  if (size > 0 && name[0] == '.') {  // no extension: see split()
+    for (std::size_t i = 0; i < 8 && i < size; ++i) key[i] = fold(name[i]);
+    return key;
+  }
+  std::size_t at = 0;
+  for (; at < size && name[at] != '.'; ++at)
+    if (at < 8) key[at] = fold(name[at]);
+  for (std::size_t i = 0; i < 3 && at + 1 + i < size; ++i) key[8 + i] = fold(name[at + 1 + i]);
+  return key;
 }
 
 NameKey pattern_key(std::string_view pattern) {
