@@ -146,7 +146,7 @@ std::string DosServices::search_first(std::string_view mask, std::uint16_t attri
     if (!s.search.start_sole(listing, SearchHeader{s.path.drive, s.pattern, search_mask},
                              s.last_guessed))
       return {};
-    return listing.entry(s.last_guessed).name;
+    return std::string(listing.entry(s.last_guessed).name);
   }
   if (!s.parse(mask)) return s.search.start(nullptr, {});
   // A mask that ends in ":" or a backslash searches for "*.*" there.
@@ -157,7 +157,7 @@ std::string DosServices::search_first(std::string_view mask, std::uint16_t attri
       if (!s.search.start_sole(*resolved.listing,
                                SearchHeader{s.path.drive, s.pattern, search_mask}, *place))
         return {};
-      return resolved.listing->entry(*place).name;
+      return std::string(resolved.listing->entry(*place).name);
     }
   }
   const SearchHeader header{s.path.drive, s.key_of(pattern), search_mask};
