@@ -17,9 +17,11 @@ constexpr std::size_t place_offset = 13;       // 2 bytes: the match's place in 
 void DirectorySearch::write_header(const SearchHeader& header) {
   area_stale_ = false;
   release();
-  area_.bytes.fill(0);
+  // memset and memcpy of fixed sizes are a few stores; fill() and a copy from char to byte were
+  // loops of a byte a step, and this runs for every probe and search by name.
+  std::memset(area_.bytes.data(), 0, area_.bytes.size());
   area_.bytes[0] = static_cast<std::uint8_t>(header.drive);
-  std::copy(header.pattern.begin(), header.pattern.end(), area_.bytes.begin() + 1);
+  std::memcpy(area_.bytes.data() + 1, header.pattern.data(), header.pattern.size());
   area_.bytes[12] = header.search_mask;
 }
 
