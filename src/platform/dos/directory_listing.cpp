@@ -13,19 +13,25 @@ DirectoryListing::DirectoryListing(std::vector<DirectoryEntry> entries) {
   // Counted first, so that the store is made once at its size.
   std::size_t characters = 0;
   for (const auto& e : entries) characters += e.name.size() + e.locator.size();
-  texts_.reserve(characters);
+  // Sized at once and each text copied to its place: an append a text tested the room left and
+  // the place for every entry, on the walk's thread.
+  texts_.resize(characters);
   records_.reserve(entries.size());
   keys_.reserve(entries.size());
+  std::size_t at = 0;
   for (auto& e : entries) {
     Record r;
-    r.text = static_cast<std::uint32_t>(texts_.size());
+    r.text = static_cast<std::uint32_t>(at);
     r.name_length = static_cast<std::uint16_t>(e.name.size());
     r.locator_length = static_cast<std::uint32_t>(e.locator.size());
     r.attribute = e.attribute;
     r.time = e.time;
     r.date = e.date;
     r.size = e.size;
-    texts_.append(e.name, 0, r.name_length).append(e.locator);
+    std::memcpy(texts_.data() + at, e.name.data(), r.name_length);
+    at += r.name_length;
+    std::memcpy(texts_.data() + at, e.locator.data(), r.locator_length);
+    at += r.locator_length;
     records_.push_back(r);
     keys_.push_back(name_key(e.name));
     e = DirectoryEntry{};  // its texts let go as soon as they are copied

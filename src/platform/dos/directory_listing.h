@@ -49,15 +49,17 @@ class DirectoryListing {
  public:
   explicit DirectoryListing(std::vector<DirectoryEntry> entries);  // "." and ".." dropped
 
+  // The texts are views made from their places as recorded, without substr's test of the
+  // place and the code to throw: the transfer area is written from an entry at every step.
   ListedEntry entry(std::uint32_t position) const {
     const Record& r = records_[position];
-    const std::string_view texts(texts_);
-    return ListedEntry{texts.substr(r.text, r.name_length),
+    const char* const text = texts_.data() + r.text;
+    return ListedEntry{std::string_view(text, r.name_length),
                        r.attribute,
                        r.time,
                        r.date,
                        r.size,
-                       texts.substr(r.text + r.name_length, r.locator_length)};
+                       std::string_view(text + r.name_length, r.locator_length)};
   }
   std::size_t size() const { return records_.size(); }
   // The entries that a wildcard pattern and an attribute mask match; the same list object for a
@@ -101,7 +103,7 @@ class DirectoryListing {
   };
 
   std::string_view name_at(std::uint32_t place) const {
-    return std::string_view(texts_).substr(records_[place].text, records_[place].name_length);
+    return std::string_view(texts_.data() + records_[place].text, records_[place].name_length);
   }
   Match match_at(std::uint32_t place) const;       // the entry at a place, as a search yields it
   void build_index();                              // the index by name, once
