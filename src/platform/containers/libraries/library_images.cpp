@@ -7,13 +7,25 @@
 namespace vaultless {
 namespace {
 
-// The opener of a format, run in the calling process.
+// What each read asks the child for at least. libqcow, libvmdk, libewf, libdsk and libvhdi on
+// VHDX and fixed VHD read a cluster of their own about as fast as a sector, so that reading
+// 256 KiB ahead saves round trips for little; libvhdi reads a dynamic or differencing VHD one
+// sector at a time, searching the block for each, so that there every sector read ahead costs
+// more than the round trip it might save (bench/README.md).
+constexpr std::size_t read_ahead_chunk = std::size_t{256} << 10;
+
+// The opener of a format, run in the calling process, and the chunk its reads should take.
 std::unique_ptr<ImageSource> open_unguarded(ContainerFormat format, const std::string& path,
-                                            std::string& error) {
+                                            std::string& error, std::size_t& chunk_bytes) {
+  chunk_bytes = read_ahead_chunk;
   switch (format) {
     case ContainerFormat::vhd:
-    case ContainerFormat::vhdx:
-      return open_vhdi_image(path, error);
+    case ContainerFormat::vhdx: {
+      bool by_sector = false;
+      auto source = open_vhdi_image(path, error, by_sector);
+      if (by_sector) chunk_bytes = 0;
+      return source;
+    }
     case ContainerFormat::qcow:
       return open_qcow_image(path, error);
     case ContainerFormat::vmdk:
@@ -25,20 +37,15 @@ std::unique_ptr<ImageSource> open_unguarded(ContainerFormat format, const std::s
   }
 }
 
-// How much each read asks the child for. libvhdi reads a dynamic VHD sector by sector, so
-// that reading ahead costs it more than the round trips it saves; the other libraries read a
-// chunk about as fast as a sector (bench/README.md).
-std::size_t chunk_bytes_of(ContainerFormat format) {
-  return format == ContainerFormat::vhd ? 0 : std::size_t{64} << 10;
-}
-
 }  // namespace
 
 std::unique_ptr<ImageSource> open_library_image(ContainerFormat format, const std::string& path,
                                                 std::string& error) {
   return open_guarded(
-      [&path, format](std::string& failure) { return open_unguarded(format, path, failure); },
-      error, default_answer_time, chunk_bytes_of(format));
+      [&path, format](std::string& failure, std::size_t& chunk_bytes) {
+        return open_unguarded(format, path, failure, chunk_bytes);
+      },
+      error);
 }
 
 }  // namespace vaultless

@@ -1,11 +1,16 @@
 // VHD and VHDX through libvhdi.
 
+// libvhdi declares its calls that take a libbfio handle only when asked to.
+#define LIBVHDI_HAVE_BFIO 1
 #include <libvhdi.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/containers/libraries/library_error.h"
+#include "platform/containers/libraries/read_ahead_file.h"
 #include "platform/containers/library_images.h"
 
 namespace vaultless {
@@ -31,14 +36,21 @@ class VhdiFile {
       libvhdi_file_close(file_, nullptr);
       libvhdi_file_free(&file_, nullptr);
     }
+    if (io_ != nullptr) libbfio_handle_free(&io_, nullptr);
   }
   VhdiFile(const VhdiFile&) = delete;
   VhdiFile& operator=(const VhdiFile&) = delete;
 
   bool open(const std::string& path, int depth, std::string& error) {
+    io_ = open_read_ahead_file(path);
+    if (io_ == nullptr) {
+      error = "VHD cannot be opened: " + path + ": " + std::strerror(errno);
+      return false;
+    }
     libvhdi_error_t* failure = nullptr;
     if (libvhdi_file_initialize(&file_, &failure) != 1 ||
-        libvhdi_file_open(file_, path.c_str(), libvhdi_get_access_flags_read(), &failure) != 1) {
+        libvhdi_file_open_file_io_handle(file_, io_, libvhdi_get_access_flags_read(), &failure) !=
+            1) {
       error = "VHD cannot be opened: " + message_of(failure);
       if (file_ != nullptr) libvhdi_file_free(&file_, nullptr);
       return false;
@@ -48,11 +60,14 @@ class VhdiFile {
       error = "VHD cannot be opened: " + message_of(failure);
       return false;
     }
+    type_ = type;
     if (type == LIBVHDI_DISK_TYPE_DIFFERENTIAL) return open_parent(path, depth, error);
     return true;
   }
 
   libvhdi_file_t* get() const { return file_; }
+  // LIBVHDI_DISK_TYPE_FIXED, _DYNAMIC or _DIFFERENTIAL.
+  std::uint32_t type() const { return type_; }
 
  private:
   // The parent a differencing image names, looked for beside it.
@@ -98,7 +113,9 @@ class VhdiFile {
     return true;
   }
 
+  libbfio_handle_t* io_ = nullptr;    // the file, as the library reads it
   libvhdi_file_t* file_ = nullptr;    // the library's handle
+  std::uint32_t type_ = 0;            // fixed, dynamic or differencing
   std::unique_ptr<VhdiFile> parent_;  // the parent of a differencing image
 };
 
@@ -123,10 +140,17 @@ class VhdiImage : public ImageSource {
 
 }  // namespace
 
-std::unique_ptr<ImageSource> open_vhdi_image(const std::string& path, std::string& error) {
+std::unique_ptr<ImageSource> open_vhdi_image(const std::string& path, std::string& error,
+                                             bool& by_sector) {
   auto file = std::make_unique<VhdiFile>();
   if (!file->open(path, 0, error)) return nullptr;
   libvhdi_error_t* failure = nullptr;
+  int file_type = LIBVHDI_FILE_TYPE_UNKNOWN;
+  if (libvhdi_file_get_file_type(file->get(), &file_type, &failure) != 1) {
+    error = "VHD cannot be opened: " + message_of(failure);
+    return nullptr;
+  }
+  by_sector = file_type == LIBVHDI_FILE_TYPE_VHD && file->type() != LIBVHDI_DISK_TYPE_FIXED;
   size64_t size = 0;
   if (libvhdi_file_get_media_size(file->get(), &size, &failure) != 1) {
     error = "VHD cannot be opened: " + message_of(failure);

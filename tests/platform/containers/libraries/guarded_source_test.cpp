@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <new>
+#include <thread>
 #include <vector>
 
 namespace vaultless {
@@ -59,6 +60,15 @@ bool matches_pattern(const std::vector<std::uint8_t>& bytes, std::uint64_t offse
   return true;
 }
 
+// The opener of a PatternDisk, asking for chunks of chunk_bytes.
+SourceOpener pattern_opener(PatternDisk::Fault fault, std::uint64_t bad_offset,
+                            std::size_t chunk_bytes = 0) {
+  return [=](std::string&, std::size_t& chunk) {
+    chunk = chunk_bytes;
+    return std::make_unique<PatternDisk>(fault, bad_offset);
+  };
+}
+
 // Whether every child of this process has been waited for.
 bool no_children_left() {
   return ::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
@@ -67,9 +77,7 @@ bool no_children_left() {
 TEST(GuardedSource, ReadsPassThroughTheChildInPieces) {
   {
     std::string error;
-    const auto source = open_guarded(
-        [](std::string&) { return std::make_unique<PatternDisk>(PatternDisk::Fault::none, 0); },
-        error);
+    const auto source = open_guarded(pattern_opener(PatternDisk::Fault::none, 0), error);
     ASSERT_TRUE(source) << error;
     EXPECT_EQ(source->size(), disk_bytes);
     // Three and a half pieces of 1 MiB, from an odd offset.
@@ -92,21 +100,22 @@ TEST(GuardedSource, AnOpenerThatFailsIsRefusedWithItsMessage) {
   };
   const std::vector<Case> cases = {
       {"fails",
-       [](std::string& error) -> std::unique_ptr<ImageSource> {
+       [](std::string& error, std::size_t&) -> std::unique_ptr<ImageSource> {
          error = "header is damaged";
          return nullptr;
        },
        "header is damaged"},
-      {"aborts", [](std::string&) -> std::unique_ptr<ImageSource> { std::abort(); },
+      {"aborts", [](std::string&, std::size_t&) -> std::unique_ptr<ImageSource> { std::abort(); },
        "stopped while opening"},
       {"spins",
-       [](std::string&) -> std::unique_ptr<ImageSource> {
+       [](std::string&, std::size_t&) -> std::unique_ptr<ImageSource> {
          for (;;) {
          }
        },
        "stopped while opening"},
       {"runs out of memory",
-       [](std::string&) -> std::unique_ptr<ImageSource> { throw std::bad_alloc(); }, "failed"},
+       [](std::string&, std::size_t&) -> std::unique_ptr<ImageSource> { throw std::bad_alloc(); },
+       "failed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,9 +134,7 @@ TEST(GuardedSource, AReadThatGoesWrongFailsAndSoDoEveryLaterOne) {
     SCOPED_TRACE(static_cast<int>(fault));
     {
       std::string error;
-      const auto source = open_guarded(
-          [fault](std::string&) { return std::make_unique<PatternDisk>(fault, 1 << 20); }, error,
-          2s);
+      const auto source = open_guarded(pattern_opener(fault, 1 << 20), error, 2s);
       ASSERT_TRUE(source) << error;
       std::vector<std::uint8_t> bytes(4096);
       EXPECT_TRUE(source->read(0, bytes));
@@ -138,9 +145,7 @@ TEST(GuardedSource, AReadThatGoesWrongFailsAndSoDoEveryLaterOne) {
   }
   // A read the library only reports as failed leaves the child serving.
   std::string error;
-  const auto source = open_guarded(
-      [](std::string&) { return std::make_unique<PatternDisk>(PatternDisk::Fault::fail, 1 << 20); },
-      error);
+  const auto source = open_guarded(pattern_opener(PatternDisk::Fault::fail, 1 << 20), error);
   ASSERT_TRUE(source) << error;
   std::vector<std::uint8_t> bytes(4096);
   EXPECT_FALSE(source->read(2 << 20, bytes));
@@ -151,9 +156,8 @@ TEST(GuardedSource, ChunkedReadsGiveTheSameBytesAndFallBackToTheBytesAsked) {
   constexpr std::size_t chunk = 64 << 10;
   std::string error;
   // Reads that reach past byte 100,000 fail: the chunk from 65,536 cannot be read whole.
-  const auto source = open_guarded(
-      [](std::string&) { return std::make_unique<PatternDisk>(PatternDisk::Fault::fail, 100000); },
-      error, 2s, chunk);
+  const auto source =
+      open_guarded(pattern_opener(PatternDisk::Fault::fail, 100000, chunk), error, 2s);
   ASSERT_TRUE(source) << error;
   std::vector<std::uint8_t> bytes(5000);
   for (const std::uint64_t offset :
@@ -168,17 +172,70 @@ TEST(GuardedSource, ChunkedReadsGiveTheSameBytesAndFallBackToTheBytesAsked) {
   EXPECT_FALSE(source->read(99950, near));
 
   // Once the child is gone, the chunks kept still read, and nothing else does.
-  const auto dying = open_guarded(
-      [](std::string&) {
-        return std::make_unique<PatternDisk>(PatternDisk::Fault::abort, 1 << 20);
-      },
-      error, 2s, chunk);
+  const auto dying =
+      open_guarded(pattern_opener(PatternDisk::Fault::abort, 1 << 20, chunk), error, 2s);
   ASSERT_TRUE(dying) << error;
   EXPECT_TRUE(dying->read(0, bytes));
   EXPECT_FALSE(dying->read(2 << 20, bytes));
   EXPECT_TRUE(dying->read(10, bytes));
   EXPECT_TRUE(matches_pattern(bytes, 10));
   EXPECT_FALSE(dying->read(chunk * 2, bytes));
+}
+
+TEST(GuardedSource, AChunkAskedForAheadIsTakenWhenItComesOrEndsTheChild) {
+  constexpr std::size_t chunk = 64 << 10;
+  std::vector<std::uint8_t> bytes(100);
+  {
+    // The program comes for the next chunk later than the child may take to answer: the answer
+    // has been there all the while.
+    std::string error;
+    const auto source = open_guarded(pattern_opener(PatternDisk::Fault::none, 0, chunk), error, 1s);
+    ASSERT_TRUE(source) << error;
+    ASSERT_TRUE(source->read(10, bytes));  // the chunk after it is asked for
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(source->read(chunk + 10, bytes));
+    EXPECT_TRUE(matches_pattern(bytes, chunk + 10));
+  }
+  // The chunk after the one read cannot be read, or spins the library, or kills it. The chunk
+  // read still reads; the next one is as any read of it would be.
+  for (const auto fault :
+       {PatternDisk::Fault::fail, PatternDisk::Fault::spin, PatternDisk::Fault::abort}) {
+    SCOPED_TRACE(static_cast<int>(fault));
+    {
+      std::string error;
+      const auto source = open_guarded(pattern_opener(fault, 3 * chunk - 50, chunk), error, 2s);
+      ASSERT_TRUE(source) << error;
+      ASSERT_TRUE(source->read(chunk, bytes));  // asks for the chunk from 2 * chunk ahead
+      ASSERT_TRUE(source->read(chunk + 200, bytes));
+      EXPECT_TRUE(matches_pattern(bytes, chunk + 200));
+      const bool next = source->read(2 * chunk, bytes);
+      EXPECT_EQ(next, fault == PatternDisk::Fault::fail);
+      EXPECT_EQ(source->read(0, bytes), fault == PatternDisk::Fault::fail);
+    }
+    EXPECT_TRUE(no_children_left());
+  }
+}
+
+TEST(GuardedSource, ChunksDroppedAndReadAgainKeepTheirBytes) {
+  // More chunks than are kept, read in an order that drops each one before it is read again;
+  // and reads longer than all the chunks kept together, from odd offsets.
+  for (const std::size_t chunk : {std::size_t{4096}, std::size_t{256} << 10, largest_chunk * 2}) {
+    SCOPED_TRACE(chunk);
+    std::string error;
+    const auto source = open_guarded(pattern_opener(PatternDisk::Fault::none, 0, chunk), error);
+    ASSERT_TRUE(source) << error;
+    std::vector<std::uint8_t> bytes(3000);
+    for (int round = 0; round < 3; ++round) {
+      for (std::uint64_t n = 0; n < 40; ++n) {
+        const std::uint64_t offset = (n * 7919 % 40) * (disk_bytes / 40) + n;
+        ASSERT_TRUE(source->read(offset, bytes));
+        ASSERT_TRUE(matches_pattern(bytes, offset)) << offset;
+      }
+    }
+    std::vector<std::uint8_t> long_read(disk_bytes - 4097);
+    ASSERT_TRUE(source->read(4097, long_read));
+    EXPECT_TRUE(matches_pattern(long_read, 4097));
+  }
 }
 
 }  // namespace
