@@ -15,10 +15,10 @@ int console_window_rows(HANDLE output) {
 }
 
 ConsoleDisplay::ConsoleDisplay(HANDLE output)
-    : output_(output), rows_(std::max(console_window_rows(output), 1)), latest_(rows_) {}
+    : output_(output), rows_(std::max(console_window_rows(output), 1)), drawer_(rows_, *this) {}
 
 ConsoleDisplay::~ConsoleDisplay() {
-  stop_drawer();
+  drawer_.stop();
 }
 
 void ConsoleDisplay::take() {
@@ -36,40 +36,20 @@ void ConsoleDisplay::take() {
     }
   }
   taken_ = true;
-  drawer_ = std::thread([this] { drawer_loop(); });
-}
-
-void ConsoleDisplay::keep(const TextScreen& screen) {
-  bool was_drawn = false;
-  {
-    std::lock_guard lock(latest_mutex_);
-    latest_ = screen;
-    was_drawn = latest_drawn_;
-    latest_drawn_ = false;
-  }
-  if (was_drawn) wake_.notify_one();
+  drawer_.start();
 }
 
 void ConsoleDisplay::changed(const TextScreen& screen) {
-  if (taken_ && !finished_) keep(screen);
+  if (taken_ && !finished_) drawer_.keep(screen);
 }
 
 void ConsoleDisplay::flush(const TextScreen& screen) {
   if (!taken_ || finished_) return;
-  keep(screen);
-  draw_latest();
+  drawer_.keep(screen);
+  drawer_.draw_now();
 }
 
-void ConsoleDisplay::draw_latest() {
-  std::lock_guard draw(draw_mutex_);
-  TextScreen frame(rows_);
-  {
-    std::lock_guard lock(latest_mutex_);
-    if (latest_drawn_) return;
-    frame = latest_;
-    latest_drawn_ = true;
-    next_draw_ = std::chrono::steady_clock::now() + draw_interval;
-  }
+void ConsoleDisplay::paint(const TextScreen& frame, bool) {
   const std::vector<CHAR_INFO> cells = console_cells(frame);
   const COORD size{static_cast<SHORT>(TextScreen::columns), static_cast<SHORT>(frame.rows())};
   SMALL_RECT area{left_, top_, static_cast<SHORT>(left_ + TextScreen::columns - 1),
@@ -77,30 +57,6 @@ void ConsoleDisplay::draw_latest() {
   WriteConsoleOutputW(output_, cells.data(), size, COORD{0, 0}, &area);
   SetConsoleCursorPosition(output_, COORD{static_cast<SHORT>(left_ + frame.cursor_column - 1),
                                           static_cast<SHORT>(top_ + frame.cursor_row - 1)});
-}
-
-void ConsoleDisplay::drawer_loop() {
-  std::unique_lock lock(latest_mutex_);
-  while (!stopping_) {
-    if (latest_drawn_) {
-      wake_.wait(lock, [this] { return stopping_ || !latest_drawn_; });
-      continue;
-    }
-    // Changes that come faster than the interval are gathered into one draw.
-    if (wake_.wait_until(lock, next_draw_, [this] { return stopping_; })) break;
-    lock.unlock();
-    draw_latest();
-    lock.lock();
-  }
-}
-
-void ConsoleDisplay::stop_drawer() {
-  {
-    std::lock_guard lock(latest_mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_one();
-  if (drawer_.joinable()) drawer_.join();
 }
 
 void ConsoleDisplay::finish(const TextScreen& screen) {
@@ -113,9 +69,9 @@ void ConsoleDisplay::finish(const TextScreen& screen) {
     WriteConsoleW(output_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
     return;
   }
-  stop_drawer();
-  keep(screen);
-  draw_latest();
+  drawer_.stop();
+  drawer_.keep(screen);
+  drawer_.draw_now();
 }
 
 }  // namespace vaultless
