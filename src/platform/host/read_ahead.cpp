@@ -7,6 +7,9 @@
 
 namespace vaultless {
 namespace {
+// Entries of listings read ahead and not yet taken past which no more are begun: some 5 MB, and
+// room enough for dozens of ordinary directories ahead of the walk.
+constexpr std::size_t held_entries = 32768;
 
 // The directories of a listing that the walk will enter from it, in its order.
 std::vector<std::string> walked_subdirectories(const RawListing& raw) {
@@ -50,6 +53,13 @@ std::optional<RawListing> ReadAhead::take(std::string_view locator) {
     lock.unlock();
     return read_listing(root_, locator, pool_);
   }
+  // A large directory is read in pieces that any thread may take: the walk takes some of its
+  // own before it sleeps.
+  if (!planned->ready) {
+    lock.unlock();
+    pool_.help();
+    lock.lock();
+  }
   awaited_ = planned.get();
   ready_.wait(lock, [&] { return planned->ready; });
   awaited_ = nullptr;
@@ -74,8 +84,12 @@ void ReadAhead::insert(Plan::iterator place, std::vector<std::string> locators) 
   plan_.insert(place, std::move(later));
 }
 
+std::size_t ReadAhead::batch() const {
+  return 4;
+}
+
 std::size_t ReadAhead::window() const {
-  return std::max(2u, pool_.threads() * 2);
+  return std::max(2u, pool_.threads() * 8);
 }
 
 void ReadAhead::bring_forward() {
@@ -101,34 +115,47 @@ void ReadAhead::bring_forward() {
   }
 }
 
-std::shared_ptr<ReadAhead::Planned> ReadAhead::first_unread() {
+ReadAhead::Unread ReadAhead::unread() {
   bring_forward();
+  Unread found;
+  std::size_t held = 0;  // entries of listings read ahead and not yet taken
   std::size_t position = 0;
-  for (auto it = plan_.begin(); it != plan_.end() && position < window(); ++it, ++position)
-    if ((*it)->locator.empty())
-      break;
-    else if (!(*it)->started)
-      return *it;
-  return nullptr;
+  for (auto it = plan_.begin(); it != plan_.end() && position < window(); ++it, ++position) {
+    const Planned& item = **it;
+    if (item.locator.empty()) break;
+    if (item.ready && item.listing) held += item.listing->entries.size();
+    if (item.started) continue;
+    if (held >= held_entries) break;
+    if (found.count++ == 0) {
+      found.first = *it;
+      found.position = position;
+    }
+  }
+  return found;
+}
+
+std::shared_ptr<ReadAhead::Planned> ReadAhead::first_unread() {
+  return unread().first;
 }
 
 void ReadAhead::schedule() {
   if (pool_.threads() == 0) return;
-  bring_forward();
-  std::size_t waiting = 0;
-  std::size_t position = 0;
-  for (auto it = plan_.begin(); it != plan_.end() && position < window(); ++it, ++position)
-    if ((*it)->locator.empty())
-      break;
-    else if (!(*it)->started)
-      ++waiting;
-  for (; readers_ < std::min<std::size_t>(waiting, pool_.threads()); ++readers_)
-    pool_.post([this] { read_on(); });
+  const Unread waiting = unread();
+  // A reader woken for each directory that comes into the window would read it and sleep
+  // again: one is woken for every few, or for one that the walk comes to soon.
+  std::size_t wanted = std::min<std::size_t>(waiting.count / batch(), pool_.threads());
+  if (wanted == 0 && waiting.first && waiting.position < batch()) wanted = 1;
+  for (; readers_ < wanted; ++readers_) pool_.post([this] { read_on(); });
 }
 
 void ReadAhead::read_on() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
+    // Pieces of a directory that another thread reads come first: it is nearer the walk.
+    lock.unlock();
+    pool_.help();
+    lock.lock();
+    if (stopping_) break;
     const std::shared_ptr<Planned> planned = first_unread();
     if (!planned) break;
     planned->started = true;

@@ -3,8 +3,10 @@
 // directories in listing order, so the plan of what comes next is the subdirectories of the
 // directory just listed, ahead of what was planned before; a worker that reads a directory
 // ahead plans its subdirectories right after it, so the plan reaches as deep as the reading.
-// Workers read the first few of the plan, each going on to the next without waiting to be
-// woken, and a directory that the walk asks for passes over every one planned before it. The
+// Workers read the first few dozen of the plan, each going on to the next without waiting to be
+// woken, until the listings read ahead hold some tens of thousands of entries; a sleeping worker
+// is woken only once a few directories wait, so that each wake-up reads several. A directory that
+// the walk asks for passes over every one planned before it. The
 // subdirectories of a directory wait in the plan as one list of locators, each made a directory
 // of its own only as it comes near the front: a directory of 200,000 subdirectories plans them in
 // a few megabytes.
@@ -49,7 +51,16 @@ class ReadAhead {
   };
   using Plan = std::list<std::shared_ptr<Planned>>;
 
+  // The directories of the window not yet begun, as far as the listings read ahead allow.
+  struct Unread {
+    std::shared_ptr<Planned> first;  // the first of them; nothing: none
+    std::size_t position = 0;        // its place in the plan
+    std::size_t count = 0;           // how many
+  };
+
   std::size_t window() const;  // how many directories of the plan's front are read ahead
+  std::size_t batch() const;   // unread directories of the window for each reader woken
+  Unread unread();             // under mutex_
   // Puts the directories before `place` in the plan, as one list; under mutex_.
   void insert(Plan::iterator place, std::vector<std::string> locators);
   void bring_forward();  // the window's directories made such from their lists; under mutex_

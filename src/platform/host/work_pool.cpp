@@ -3,13 +3,36 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <atomic>
-#include <memory>
 #include <system_error>
 
 #include "platform/common/signal_free_thread.h"
 
 namespace vaultless {
+
+// Pieces go to whoever asks first; the caller takes its share too, so it never waits on a
+// piece that nobody has started.
+struct WorkPool::Pieces {
+  std::size_t count = 0;                                                // the range's end
+  std::size_t piece = 0;                                                // the size of one piece
+  std::size_t pieces = 0;                                               // how many there are
+  const std::function<void(std::size_t, std::size_t)>* body = nullptr;  // valid until all are done
+  std::atomic<std::size_t> next{0};  // the next piece not yet taken
+  std::size_t finished = 0;          // pieces done, under `mutex`
+  std::mutex mutex;                  // guards finished
+  std::condition_variable done;      // the last piece was finished
+
+  bool taken() const { return next.load(std::memory_order_relaxed) >= pieces; }
+  // Runs pieces until none is left to take.
+  void run() {
+    std::size_t ran = 0;
+    for (std::size_t k; (k = next.fetch_add(1)) < pieces; ++ran)
+      (*body)(k * piece, std::min(count, (k + 1) * piece));
+    if (ran == 0) return;
+    const std::lock_guard lock(mutex);
+    finished += ran;
+    if (finished == pieces) done.notify_all();
+  }
+};
 
 WorkPool::WorkPool(unsigned threads) : threads_(threads) {}
 
@@ -61,17 +84,42 @@ void WorkPool::post(std::function<void()> job) {
   wake_.notify_one();
 }
 
-void WorkPool::work() {
-  for (;;) {
-    std::function<void()> job;
-    {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-      if (stopping_) return;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
+bool WorkPool::run_pieces(std::unique_lock<std::mutex>& lock) {
+  while (!pieces_.empty()) {
+    const std::shared_ptr<Pieces> call = pieces_.front();
+    if (call->taken()) {
+      pieces_.pop_front();
+      open_calls_.store(pieces_.size(), std::memory_order_relaxed);
+      continue;
     }
+    lock.unlock();
+    call->run();
+    lock.lock();
+    return true;
+  }
+  return false;
+}
+
+void WorkPool::work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    ++idle_;
+    wake_.wait(lock, [this] { return stopping_ || !jobs_.empty() || !pieces_.empty(); });
+    --idle_;
+    if (stopping_) return;
+    if (run_pieces(lock) || jobs_.empty()) continue;
+    std::function<void()> job = std::move(jobs_.front());
+    jobs_.pop_front();
+    lock.unlock();
     job();
+    lock.lock();
+  }
+}
+
+void WorkPool::help() {
+  if (open_calls_.load(std::memory_order_relaxed) == 0) return;
+  std::unique_lock lock(mutex_);
+  while (run_pieces(lock)) {
   }
 }
 
@@ -83,29 +131,23 @@ void WorkPool::parallel_for(std::size_t count, std::size_t piece,
     if (count > 0) body(0, count);
     return;
   }
-  // Pieces go to whoever asks first; the caller takes its share too, so it never waits on a
-  // piece that nobody has started.
-  struct Shared {
-    std::atomic<std::size_t> next{0};  // the next piece not yet taken
-    std::size_t finished = 0;          // pieces done, under `mutex`
-    std::mutex mutex;                  // guards finished
-    std::condition_variable done;      // a piece was finished
-  };
-  auto shared = std::make_shared<Shared>();
-  const auto run_pieces = [shared, pieces, piece, count, &body] {
-    std::size_t ran = 0;
-    for (std::size_t k; (k = shared->next.fetch_add(1)) < pieces; ++ran)
-      body(k * piece, std::min(count, (k + 1) * piece));
-    if (ran == 0) return;
-    const std::lock_guard lock(shared->mutex);
-    shared->finished += ran;
-    if (shared->finished == pieces) shared->done.notify_all();
-  };
-  const std::size_t helpers = std::min<std::size_t>(pieces - 1, threads());
-  for (std::size_t i = 0; i < helpers; ++i) post(run_pieces);
-  run_pieces();
-  std::unique_lock lock(shared->mutex);
-  shared->done.wait(lock, [&] { return shared->finished == pieces; });
+  auto call = std::make_shared<Pieces>();
+  call->count = count;
+  call->piece = piece;
+  call->pieces = pieces;
+  call->body = &body;
+  // Only idle workers are woken: a busy one takes pieces when it is done with its directory.
+  std::size_t woken = 0;
+  {
+    const std::lock_guard lock(mutex_);
+    pieces_.push_back(call);
+    open_calls_.store(pieces_.size(), std::memory_order_relaxed);
+    woken = std::min<std::size_t>(pieces - 1, idle_);
+  }
+  for (std::size_t i = 0; i < woken; ++i) wake_.notify_one();
+  call->run();
+  std::unique_lock lock(call->mutex);
+  call->done.wait(lock, [&] { return call->finished == pieces; });
 }
 
 }  // namespace vaultless

@@ -1,12 +1,16 @@
 #pragma once
 // Worker threads that read ahead of the walk. The walk itself stays on its one thread; the
-// pool only runs jobs that the platform hands it.
+// pool only runs jobs that the platform hands it. The pieces of a parallel_for come before any
+// job, and a thread that has a moment (a worker between two directories, the walk about to wait
+// for one) lends itself to them with help(): a large directory that the walk waits for is then
+// read by every thread instead of the one that began it.
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -24,24 +28,35 @@ class WorkPool {
 
   unsigned threads() const { return threads_.load(std::memory_order_relaxed); }
   void post(std::function<void()> job);  // runs the job on a worker some time later
-  // Runs body(begin, end) over [0, count) in pieces of `piece`, on the caller and idle workers;
-  // returns when all are done.
+  // Runs body(begin, end) over [0, count) in pieces of `piece`, on the caller and on workers
+  // that are idle or help; returns when all are done.
   void parallel_for(std::size_t count, std::size_t piece,
                     const std::function<void(std::size_t, std::size_t)>& body);
+  // Runs pieces of other threads' parallel_for calls that nobody has taken yet; returns when
+  // none is left.
+  void help();
 
   static unsigned default_threads();  // what this machine's processors make worthwhile
 
  private:
+  struct Pieces;  // one parallel_for call's work, shared with its helpers
+
   void work();   // a worker's loop
   void start();  // starts the threads unless they run already
+  // Takes pieces of the first call with any left and runs them, unlocked; false when there
+  // are none. `lock` holds mutex_ before and after.
+  bool run_pieces(std::unique_lock<std::mutex>& lock);
 
-  std::mutex mutex_;                        // guards jobs_ and stopping_
-  std::condition_variable wake_;            // a job came, or the pool stops
-  std::deque<std::function<void()>> jobs_;  // jobs not yet started, oldest first
-  bool stopping_ = false;                   // the pool is being destroyed
-  std::vector<std::thread> workers_;        // the threads, once started
-  std::atomic<unsigned> threads_{0};        // the threads asked for, or those started
-  std::once_flag started_;                  // start() has run
+  std::mutex mutex_;                            // guards jobs_, pieces_, stopping_ and idle_
+  std::condition_variable wake_;                // a job or pieces came, or the pool stops
+  std::deque<std::function<void()>> jobs_;      // jobs not yet started, oldest first
+  std::deque<std::shared_ptr<Pieces>> pieces_;  // calls whose pieces may not all be taken
+  std::atomic<std::size_t> open_calls_{0};      // pieces_.size(), read without the lock
+  bool stopping_ = false;                       // the pool is being destroyed
+  unsigned idle_ = 0;                           // workers waiting for work
+  std::vector<std::thread> workers_;            // the threads, once started
+  std::atomic<unsigned> threads_{0};            // the threads asked for, or those started
+  std::once_flag started_;                      // start() has run
 };
 
 }  // namespace vaultless
