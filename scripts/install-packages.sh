@@ -15,7 +15,8 @@
 set -euo pipefail
 
 # Compiler and build system; the container libraries (VAULTLESS_CONTAINERS, on by default).
-build_packages=(g++ cmake make pkg-config libvhdi-dev libqcow-dev libvmdk-dev libewf-dev libdsk4-dev)
+build_packages=(g++ cmake make pkg-config libvhdi-dev libqcow-dev libvmdk-dev libewf-dev libbfio-dev
+                libdsk4-dev)
 # The tests: GoogleTest, the tools that make FAT images and host trees with DOS attributes, a
 # real terminal, strace to count the system calls of a deep walk, the tools that make containers.
 test_packages=(libgtest-dev dosfstools mtools attr tmux strace qemu-utils ewf-tools libdsk-utils)
