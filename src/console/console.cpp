@@ -151,6 +151,14 @@ void Console::wait_seconds(double seconds, std::source_location where) {
   long ticks = std::lround(seconds * ticks_per_second);
   devices_.display->flush(screen_);
   auto& keyboard = *devices_.keyboard;
+  // The keyboard watches closely for the wait's length only, and stops however the wait ends.
+  struct WatchedWait {
+    Keyboard& keyboard;  // the keys that may end the wait
+    explicit WatchedWait(Keyboard& k) : keyboard(k) { keyboard.begin_wait(); }
+    ~WatchedWait() { keyboard.end_wait(); }
+    WatchedWait(const WatchedWait&) = delete;
+    WatchedWait& operator=(const WatchedWait&) = delete;
+  } watched(keyboard);
   keyboard.clear_key_pressed();
   for (;;) {
     if (keyboard.key_pressed()) return;

@@ -10,8 +10,9 @@
 // sounding tone finish (Speaker::finish) and hands the display back (finish), which leaves the
 // terminal as it was found with its cursor where the screen's cursor stands, or writes the final
 // screen as text into a pipe. Waits read the tick count (Clock::ticks) and sleep until it changes
-// (Clock::wait_for_tick); the keyboard's flags are set from outside at any moment and only the
-// console clears them.
+// (Clock::wait_for_tick); a timed wait is bracketed by Keyboard::begin_wait and end_wait, so that
+// a keyboard may watch more closely for that time only. The keyboard's flags are set from outside
+// at any moment and only the console clears them.
 
 #include <cstdint>
 
@@ -47,6 +48,10 @@ class Keyboard {
   virtual bool break_requested() = 0;  // Ctrl+Break (Ctrl+C) was pressed
   virtual void clear_break_requested() = 0;
   virtual void discard_pending_keys() = 0;  // drop keys typed but not yet read
+  // A timed wait begins (before its clear_key_pressed) and ends, however it ends: a key typed
+  // in between must count as soon as it is typed.
+  virtual void begin_wait() {}
+  virtual void end_wait() {}
 };
 
 // The PC speaker: a tone that sounds while the program goes on.

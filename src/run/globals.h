@@ -10,6 +10,7 @@
 
 #include "console/checked.h"
 #include "platform/dos_services.h"
+#include "run/directory_list.h"
 
 namespace vaultless {
 
@@ -47,7 +48,7 @@ struct Globals {
 
   // The walk and the entry reader (scan/).
   // Work area of the walk: elements 2 to scan_level hold the paths of the directories entered.
-  std::vector<std::string> directory_list = std::vector<std::string>(8001);
+  DirectoryList directory_list = DirectoryList(8001);
   // Full paths of the listed directory's files, from element 1.
   std::vector<std::string> file_list = std::vector<std::string>(8001);
   // Level counter of the walk; 32 bits so that drives of more than 32,767 directories are walked.

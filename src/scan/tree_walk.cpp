@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <functional>
 #include <string_view>
 #include <vector>
 
+#include "platform/common/byte_scan.h"
 #include "platform/common/code_page.h"
 #include "platform/volume.h"
 #include "scan/entry_reader.h"
@@ -17,50 +17,40 @@ namespace {
 constexpr std::string_view every_name = "\\*.*";  // appended to a directory's path
 
 // A path holding a character with a code from 1 to 9 is announced before it is handled. Tested
-// by range rather than by a search of the nine characters for each character of the path, which
-// showed in the time of a large walk, and over the whole path without stopping early, so that
-// the compiler tests many characters at once.
+// eight bytes at a time: a byte loop, or a search of the nine characters for each character of
+// the path, showed in the time of a large walk.
 bool holds_control_character(std::string_view path) {
-  bool found = false;
-  for (const char c : path) found |= static_cast<unsigned char>(c - 1) < 9;
-  return found;
+  return holds_byte_between(path, 0, 10);
 }
 
-// Element `index` of one of the walk's lists, made to exist first. The lists grow by doubling
-// rather than stopping at 8000 files or 7998 directories: modern drives hold far more, and only
-// memory that cannot be had (std::bad_alloc, error 7) ends the run.
+// Element `index` of the file list, made to exist first. The list grows by doubling rather than
+// stopping at 8000 files: modern drives hold far more, and only memory that cannot be had
+// (std::bad_alloc, error 7) ends the run.
 std::string& element(std::vector<std::string>& list, std::size_t index) {
   if (index >= list.size()) list.resize(std::max(index + 1, list.size() * 2));
   return list[index];
 }
 
-// The path argument of one call. An element of directory_list is held by its index, because the
-// list moves its texts when it grows; any other variable (drive_spec) is held by its address.
-class DirectoryPath {
- public:
-  DirectoryPath(Globals& g, std::string& path) : variable_(&path) {
-    const std::string* first = g.directory_list.data();
-    const std::less<const std::string*> before;
-    if (!before(&path, first) && before(&path, first + g.directory_list.size())) {
-      index_ = static_cast<std::size_t>(&path - first);
-      variable_ = nullptr;
-    }
-  }
-  static DirectoryPath in_list(std::size_t index) { return DirectoryPath(index); }
+// The path of the directory each level of the walk stands in. The levels share one text: each
+// level's path is its leading part, so that a level keeps a length and its element of
+// directory_list, not a path of its own, and a chain of deep directories costs memory in
+// proportion to its depth. What follows a level's length is scratch for that level's search
+// mask and for the path of the subdirectory it enters.
+struct WalkPath {
+  std::string text;  // the path of the deepest level, or of one of its subdirectories
+};
 
-  std::string& text(Globals& g) const { return variable_ ? *variable_ : g.directory_list[index_]; }
-
- private:
-  explicit DirectoryPath(std::size_t index) : index_(index) {}
-
-  std::string* variable_ = nullptr;  // the caller's variable when it is not in directory_list
-  std::size_t index_ = 0;            // its element of directory_list otherwise
+// One level of the walk: where its path ends in the shared text, and the element that holds it.
+struct Level {
+  std::size_t length = 0;         // its path is text[0, length)
+  DirectoryList::Parent element;  // its element of directory_list, or the drive's root
 };
 
 // Lists the full paths of a directory's plain files into file_list from element 1.
-void list_files(Program& p, const std::string& directory, std::int32_t& file_count) {
+void list_files(Program& p, std::string_view directory, std::int32_t& file_count) {
   file_count = 0;
-  std::string name = p.dos.search_first(directory + std::string(every_name), file_search_mask);
+  std::string name =
+      p.dos.search_first(std::string(directory).append(every_name), file_search_mask);
   while (!name.empty()) {
     ++file_count;
     // Written into the element's own storage: a path made apart and moved in cost every file an
@@ -100,57 +90,71 @@ void process_files(Program& p, std::int32_t file_count) {
   }
 }
 
+// The search mask of a level: its path and "\*.*", written after the path in the shared text.
+std::string_view search_mask(WalkPath& path, const Level& here) {
+  path.text.resize(here.length);
+  path.text.append(every_name);
+  return path.text;
+}
+
 // One directory: its subdirectories in search order, each listed, processed and walked in turn.
 // The DOS services keep one search at a time, so after each subdirectory this directory's search
-// is started again and stepped forward to where it stood.
-void walk(Program& p, DirectoryPath path, std::int32_t& level) {
+// is started again and stepped forward to where it stood. The search mask is the directory's
+// path and "\*.*", made again for each search rather than kept: a local text per level made a
+// chain of 10,000 directories cost 100 MB.
+void walk(Program& p, WalkPath& path, const Level& here, std::int32_t& level) {
   Globals& g = p.g;
   std::int32_t pass_count = 0;
-  std::string search_mask;
   std::int32_t file_count = 0;
-  path.text(g) = upper_case(path.text(g));
   do {
     ++pass_count;
     const auto result_index = static_cast<std::size_t>(level) + 1;
     if (pass_count == 1) {
-      if (path.text(g) == g.drive_spec) {
-        search_mask = g.drive_spec + std::string(every_name);
+      if (std::string_view(path.text).substr(0, here.length) == g.drive_spec) {
         list_files(p, g.drive_spec, file_count);
         process_files(p, file_count);
-      } else {
-        search_mask = path.text(g) + std::string(every_name);
       }
-      element(g.directory_list, result_index) =
-          p.dos.search_first(search_mask, directory_search_mask);
+      g.directory_list.assign(result_index,
+                              p.dos.search_first(search_mask(path, here), directory_search_mask));
     } else {
-      element(g.directory_list, result_index) = p.dos.search_next();
+      g.directory_list.assign(result_index, p.dos.search_next());
     }
-    if (g.directory_list[result_index].empty()) return;
+    if (g.directory_list.empty_at(result_index)) return;
 
     p.stack.check();
     const std::uint8_t attribute = p.dos.get_transfer_area().bytes[TransferArea::attribute_offset];
     if ((attribute & attribute_bits::directory) != 0) {
       ++level;
       const auto entered = static_cast<std::size_t>(level);
-      g.directory_list[entered] = path.text(g) + "\\" + g.directory_list[entered];
-      list_files(p, g.directory_list[entered], file_count);
+      path.text.resize(here.length);
+      path.text.append(1, '\\').append(g.directory_list.last_name(entered));
+      g.directory_list.make_path(entered, here.element);
+      const Level below{path.text.size(),
+                        DirectoryList::Parent{static_cast<std::uint32_t>(entered), false}};
+      list_files(p, path.text, file_count);
       process_files(p, file_count);
       p.stack.check();
-      walk(p, DirectoryPath::in_list(entered), level);
+      // The path in capitals, in the shared text and in its element.
+      const std::string own = upper_case(g.directory_list.last_name(entered));
+      g.directory_list.set_last_name(entered, own);
+      path.text.replace(here.length + 1, own.size(), own);
+      walk(p, path, below, level);
       // Back to where this search stood: on the subdirectory just walked.
-      p.dos.search_first_and_skip(search_mask, directory_search_mask, pass_count - 1);
+      p.dos.search_first_and_skip(search_mask(path, here), directory_search_mask, pass_count - 1);
       // The slot above the level the walk below left behind is still empty; a blank in it keeps
-      // this loop going to its next search result. (Assigned by count: GCC 12 at -O3 takes a
-      // copy from a literal here for an overlapping one and fails the build.)
-      element(g.directory_list, static_cast<std::size_t>(level) + 1).assign(1, ' ');
+      // this loop going to its next search result.
+      g.directory_list.assign(static_cast<std::size_t>(level) + 1, " ");
     }
-  } while (!g.directory_list[static_cast<std::size_t>(level) + 1].empty());
+  } while (!g.directory_list.empty_at(static_cast<std::size_t>(level) + 1));
 }
 
 }  // namespace
 
 void scan_directory(Program& p, std::string& path, std::int32_t& level) {
-  walk(p, DirectoryPath(p.g, path), level);
+  path = upper_case(path);
+  WalkPath shared{path};
+  const Level root{path.size(), p.g.directory_list.add_root(path)};
+  walk(p, shared, root, level);
 }
 
 }  // namespace vaultless

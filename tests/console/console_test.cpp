@@ -380,6 +380,28 @@ TEST_F(ConsoleTest, AKeyEndsTheWaitAndStaysForThePlatform) {
   EXPECT_EQ(devices.keyboard.discards, 0);
 }
 
+// The keyboard is told of each wait, so that it can watch closely for that time only: every tick
+// of the wait falls between its begin and its end, and nothing else does.
+TEST_F(ConsoleTest, TheKeyboardWatchesForTheLengthOfEachWait) {
+  int ticks_inside = 0;
+  devices.clock.on_tick = [&](std::uint32_t) {
+    if (devices.keyboard.waits_begun == devices.keyboard.waits_ended + 1) ++ticks_inside;
+  };
+  console.wait_seconds(1);
+  EXPECT_EQ(ticks_inside, 18);
+  EXPECT_EQ(devices.keyboard.waits_begun, 1);
+  EXPECT_EQ(devices.keyboard.waits_ended, 1);
+  console.beep();  // the pause after a beep is not a wait that a key ends
+  EXPECT_EQ(ticks_inside, 18);
+  EXPECT_EQ(devices.keyboard.waits_begun, 1);
+  devices.clock.on_tick = [&](std::uint32_t now) {
+    if (now == 30) devices.keyboard.key_down = true;
+  };
+  console.wait_seconds(5);  // ended by a key
+  EXPECT_EQ(devices.keyboard.waits_begun, 2);
+  EXPECT_EQ(devices.keyboard.waits_ended, 2);
+}
+
 TEST_F(ConsoleTest, WaitOfNoTicksLastsUntilAKey) {
   for (double seconds : {0.0, 0.02}) {
     devices.clock.waits = 0;

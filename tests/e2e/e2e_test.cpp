@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ptrace.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -144,7 +147,7 @@ TEST(Piped, AKeyFromTheTerminalEndsTheLimitWarningAtOnce) {
     execl(VAULTLESS_BINARY, VAULTLESS_BINARY, "52", static_cast<char*>(nullptr));
     _exit(127);
   });
-  // The terminal leaves line mode when the screen is first cleared, before the warning.
+  // The terminal leaves line mode when the wait begins, after the beep.
   ASSERT_TRUE(vaultless::eventually([&] { return !vaultless::canonical(child.slave()); }));
   const auto taken = std::chrono::steady_clock::now();
   // A key now and then: those typed before the wait begins (after the beep) do not count.
@@ -168,6 +171,65 @@ TEST(Piped, AKeyFromTheTerminalEndsTheLimitWarningAtOnce) {
   ASSERT_GE(rows.size(), 7u);
   EXPECT_EQ(rows[4], "Allowable size of non-backed-up files is 5 megabytes.");
   EXPECT_EQ(rows[6], header_row);
+}
+
+// Runs a child that asked to be traced up to its first sleep (the pause after the warning's
+// beep, before the wait), and holds it there. False when it ended first.
+bool hold_at_first_sleep(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return false;  // at its exec
+  ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  int signal = 0;
+  for (;;) {
+    ptrace(PTRACE_SYSCALL, pid, nullptr, signal);
+    signal = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return false;
+    if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+      __ptrace_syscall_info info{};
+      ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info);
+      if (info.op == PTRACE_SYSCALL_INFO_ENTRY &&
+          (info.entry.nr == SYS_clock_nanosleep || info.entry.nr == SYS_nanosleep))
+        return true;
+    } else if (WSTOPSIG(status) != SIGTRAP) {
+      signal = WSTOPSIG(status);  // the child's own signals go on to it
+    }
+  }
+}
+
+// `vaultless 52 | less`: a pager saves the terminal's mode when it starts and puts it back when
+// it ends. Outside a timed wait the terminal must be in the mode the shell left, so that the
+// pager never saves the program's; during the wait a key still counts without Enter.
+TEST(Piped, TheTerminalLeavesLineModeForTheWaitAlone) {
+  const fs::path out =
+      fs::temp_directory_path() / ("vaultless-e2e-pager-" + std::to_string(getpid()));
+  vaultless::PtyChild child(25, 80, "xterm", [&](vaultless::ChildLink&) {
+    if (!std::freopen(out.c_str(), "w", stdout)) _exit(126);
+    setenv("VAULTLESS_DRIVES", "", 1);
+    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    execl(VAULTLESS_BINARY, VAULTLESS_BINARY, "52", static_cast<char*>(nullptr));
+    _exit(127);
+  });
+  ASSERT_TRUE(hold_at_first_sleep(child.pid()));
+  // The warning is on the screen, its beep sounds: a pager starting now finds the shell's mode.
+  EXPECT_EQ(vaultless::mode_of(child.slave()), child.initial_mode());
+  ptrace(PTRACE_DETACH, child.pid(), nullptr, nullptr);
+  ASSERT_TRUE(vaultless::eventually([&] { return !vaultless::canonical(child.slave()); }));
+  std::atomic<bool> ended{false};
+  std::thread typist([&] {  // a key typed before the wait's first look does not count
+    while (!ended) {
+      child.type("x");
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  const int status = child.wait();
+  ended = true;
+  typist.join();
+  EXPECT_TRUE(vaultless::exited_normally(status));
+  EXPECT_EQ(vaultless::mode_of(child.slave()), child.initial_mode());
+  const auto rows = lines(read_file(out));
+  fs::remove(out);
+  ASSERT_GE(rows.size(), 7u);
+  EXPECT_EQ(rows[4], "Allowable size of non-backed-up files is 5 megabytes.");
 }
 
 TEST(Piped, FortyDigitsEndWithErrorSix) {
@@ -308,6 +370,8 @@ TEST(HostDrives, AMalformedMapIsRefusedBeforeTheScreen) {
   Tree tree;
   const std::string dir = tree.root().string();
   const fs::path junk = tree.file("junk.img", 4096);
+  const fs::path fifo = tree.root() / "pipe.img";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::vector<std::string> maps = {
       "C",                       // no "="
       "1=" + dir,                // not a letter
@@ -315,6 +379,8 @@ TEST(HostDrives, AMalformedMapIsRefusedBeforeTheScreen) {
       "C=" + dir + "/missing",   // a path that does not exist
       "C=" + dir + ";c=" + dir,  // a letter given twice
       "C=" + junk.string(),      // a file without a FAT file system
+      "C=/dev/null@1",           // a device that is no disk image
+      "C=" + fifo.string(),      // a FIFO, which must not wait for a writer
   };
   for (const std::string& map : maps) {
     SCOPED_TRACE(map);
@@ -440,12 +506,13 @@ TEST(HostDrives, LinksAreInvisibleAndControlCodesStayInNames) {
 }
 
 // A chain of directories far deeper than a Linux path can name (20,000 bytes of path, 6,000
-// under the sanitizers) is walked to its one file with one open for each directory: none is
-// reached again name by name from the drive's root. strace counts the opens.
+// under the sanitizers and in a build without optimisation) is walked to its one file with one open
+// for each directory: none is reached again name by name from the drive's root. strace counts the
+// opens.
 TEST(HostDrives, ADeepChainOpensEachDirectoryOnce) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  constexpr int depth =
-      3000;  // the walk's frames are larger under the sanitizers: error 201 sooner
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__OPTIMIZE__)
+  // The walk's frames are larger under the sanitizers and unoptimised: error 201 sooner.
+  constexpr int depth = 3000;
 #else
   constexpr int depth = 10000;
 #endif

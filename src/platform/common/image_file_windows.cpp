@@ -29,7 +29,16 @@ HANDLE handle_of(int descriptor) {
 }  // namespace
 
 std::unique_ptr<ImageFile> ImageFile::open(const std::string& path, std::string& error) {
-  const int descriptor = _wopen(wide_path(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  const std::wstring wide = wide_path(path);
+  const int descriptor = _wopen(wide.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+  // Windows opens no folder as a file ("Permission denied"): a folder is no disk image, as on
+  // Linux.
+  const DWORD attributes = descriptor < 0 ? GetFileAttributesW(wide.c_str()) : 0;
+  if (descriptor < 0 && attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    error = path + ": not a disk image";
+    return nullptr;
+  }
   if (descriptor < 0) {
     error = path + ": cannot open (" + std::strerror(errno) + ")";
     return nullptr;

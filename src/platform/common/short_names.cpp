@@ -27,6 +27,38 @@ bool is_ascii(std::string_view text) {
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// An alias of at most 12 codes, made in place: a directory tries one or more for every name.
+struct AliasText {
+  std::array<char, 12> codes{};  // the alias
+  std::size_t length = 0;        // its length
+  std::string_view view() const { return {codes.data(), length}; }
+};
+
+// What tailed_name makes of the basis.
+AliasText alias_text(const PreparedName& basis, std::uint32_t tail) {
+  AliasText alias;
+  std::size_t primary = basis.primary_length;
+  char digits[10];
+  std::size_t digit_count = 0;
+  if (tail != 0) {
+    for (std::uint32_t rest = tail; rest != 0; rest /= 10)
+      digits[digit_count++] = static_cast<char>('0' + rest % 10);
+    primary = std::min(primary, 8 - (digit_count + 1));
+  }
+  std::copy_n(basis.primary.begin(), primary, alias.codes.begin());
+  alias.length = primary;
+  if (tail != 0) {
+    alias.codes[alias.length++] = '~';
+    while (digit_count > 0) alias.codes[alias.length++] = digits[--digit_count];
+  }
+  if (basis.extension_length != 0) {
+    alias.codes[alias.length++] = '.';
+    for (std::size_t k = 0; k < basis.extension_length; ++k)
+      alias.codes[alias.length++] = basis.extension[k];
+  }
+  return alias;
+}
+
 // Tails known to be taken. The alias that a tail makes depends on its basis only through the
 // primary name, cut to leave room for the tail, and the extension; bases that agree on those
 // share one run of tails for each width of tail. A taken tail points past itself, so that a name
@@ -34,12 +66,12 @@ bool is_ascii(std::string_view text) {
 // tail in turn: a directory of many names that share their first letters stays linear.
 class TakenTails {
  public:
-  std::uint32_t skip(const BasisName& basis, std::uint32_t tail);  // first from `tail` not taken
-  void mark(const BasisName& basis, std::uint32_t tail);           // `tail` is taken
+  std::uint32_t skip(const PreparedName& basis, std::uint32_t tail);  // first from `tail` not taken
+  void mark(const PreparedName& basis, std::uint32_t tail);           // `tail` is taken
 
  private:
   using Run = std::unordered_map<std::uint32_t, std::uint32_t>;  // taken tail: where to look next
-  Run& run_of(const BasisName& basis, std::uint32_t tail);       // the run `tail` belongs to
+  Run& run_of(const PreparedName& basis, std::uint32_t tail);    // the run `tail` belongs to
 
   std::unordered_map<std::string, Run> runs_;  // by the alias of the first tail of each width
 };
@@ -51,11 +83,11 @@ std::uint32_t first_of_width(std::uint32_t tail) {
   return first;
 }
 
-TakenTails::Run& TakenTails::run_of(const BasisName& basis, std::uint32_t tail) {
-  return runs_[tailed_name(basis, first_of_width(tail))];
+TakenTails::Run& TakenTails::run_of(const PreparedName& basis, std::uint32_t tail) {
+  return runs_[std::string(alias_text(basis, first_of_width(tail)).view())];
 }
 
-std::uint32_t TakenTails::skip(const BasisName& basis, std::uint32_t tail) {
+std::uint32_t TakenTails::skip(const PreparedName& basis, std::uint32_t tail) {
   while (tail <= last_tail) {
     Run& run = run_of(basis, tail);
     std::uint32_t end = tail;
@@ -71,39 +103,8 @@ std::uint32_t TakenTails::skip(const BasisName& basis, std::uint32_t tail) {
   return tail;
 }
 
-void TakenTails::mark(const BasisName& basis, std::uint32_t tail) {
+void TakenTails::mark(const PreparedName& basis, std::uint32_t tail) {
   run_of(basis, tail).try_emplace(tail, tail + 1);
-}
-
-// A basis as a directory of a million names can hold it: the codes in place, no strings.
-struct PackedBasis {
-  std::array<char, 8> primary{};      // BasisName::primary, zero-padded
-  std::array<char, 3> extension{};    // BasisName::extension, zero-padded
-  std::uint8_t primary_length = 0;    // its length
-  std::uint8_t extension_length = 0;  // its length
-  bool exact = false;                 // BasisName::exact
-  bool lossless = false;              // BasisName::lossless
-};
-
-PackedBasis pack(const BasisName& basis) {
-  PackedBasis packed;
-  packed.primary_length = static_cast<std::uint8_t>(std::min<std::size_t>(basis.primary.size(), 8));
-  packed.extension_length =
-      static_cast<std::uint8_t>(std::min<std::size_t>(basis.extension.size(), 3));
-  std::copy_n(basis.primary.begin(), packed.primary_length, packed.primary.begin());
-  std::copy_n(basis.extension.begin(), packed.extension_length, packed.extension.begin());
-  packed.exact = basis.exact;
-  packed.lossless = basis.lossless;
-  return packed;
-}
-
-BasisName unpack(const PackedBasis& packed) {
-  BasisName basis;
-  basis.primary.assign(packed.primary.data(), packed.primary_length);
-  basis.extension.assign(packed.extension.data(), packed.extension_length);
-  basis.exact = packed.exact;
-  basis.lossless = packed.lossless;
-  return basis;
 }
 
 // The aliases taken in one directory: at most 12 codes each, kept in place in an open table
@@ -190,50 +191,65 @@ std::string tailed_name(const BasisName& basis, std::uint32_t tail) {
   return name;
 }
 
+PreparedName prepare_name(std::string_view linux_name) {
+  const BasisName basis = basis_name(linux_name);
+  PreparedName packed;
+  packed.primary_length = static_cast<std::uint8_t>(std::min<std::size_t>(basis.primary.size(), 8));
+  packed.extension_length =
+      static_cast<std::uint8_t>(std::min<std::size_t>(basis.extension.size(), 3));
+  std::copy_n(basis.primary.begin(), packed.primary_length, packed.primary.begin());
+  std::copy_n(basis.extension.begin(), packed.extension_length, packed.extension.begin());
+  packed.exact = basis.exact;
+  packed.lossless = basis.lossless;
+  packed.hash = std::hash<std::string_view>{}(linux_name);
+  return packed;
+}
+
 std::vector<std::string> ShortNameTable::assign(const std::vector<std::string_view>& names) {
-  const std::size_t count = names.size();
+  std::vector<PreparedName> prepared(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) prepared[i] = prepare_name(names[i]);
+  return assign_prepared(prepared);
+}
+
+std::vector<std::string> ShortNameTable::assign_prepared(const std::vector<PreparedName>& bases) {
+  const std::size_t count = bases.size();
   std::vector<std::string> aliases(count);
-  std::vector<PackedBasis> bases(count);
-  std::vector<std::uint64_t> hashes(count);
   std::vector<std::uint32_t> tails(count, 0);
   std::vector<bool> done(count, false);
   TakenAliases taken(count);
 
-  const auto take = [&](std::size_t i, const BasisName& basis, std::uint32_t tail) {
-    std::string alias = tailed_name(basis, tail);
-    if (!taken.insert(alias)) return false;
-    aliases[i] = std::move(alias);
+  const auto take = [&](std::size_t i, const PreparedName& basis, std::uint32_t tail) {
+    const AliasText alias = alias_text(basis, tail);
+    if (!taken.insert(alias.view())) return false;
+    aliases[i].assign(alias.view());
     tails[i] = tail;
     done[i] = true;
     return true;
   };
 
-  for (std::size_t i = 0; i < count; ++i) {
-    bases[i] = pack(basis_name(names[i]));
-    hashes[i] = std::hash<std::string_view>{}(names[i]);
-  }
   // Names seen on an earlier listing keep what they had.
   if (!tails_.empty()) {
+    if (!tails_sorted_) std::sort(tails_.begin(), tails_.end());
+    tails_sorted_ = true;
     for (std::size_t i = 0; i < count; ++i) {
-      const auto found = std::lower_bound(tails_.begin(), tails_.end(), hashes[i],
+      const auto found = std::lower_bound(tails_.begin(), tails_.end(), bases[i].hash,
                                           [](const std::pair<std::uint64_t, std::uint32_t>& e,
                                              std::uint64_t h) { return e.first < h; });
-      if (found != tails_.end() && found->first == hashes[i])
-        take(i, unpack(bases[i]), found->second);
+      if (found != tails_.end() && found->first == bases[i].hash) take(i, bases[i], found->second);
     }
   }
   // Names that are 8.3 names already stand as they are.
   for (std::size_t i = 0; i < count; ++i)
-    if (!done[i] && bases[i].exact) take(i, unpack(bases[i]), 0);
+    if (!done[i] && bases[i].exact) take(i, bases[i], 0);
   // The others in byte order: the basis if nothing was lost and it is free, else the first free
   // tail.
   std::unordered_map<std::string, std::uint32_t> next_tail;
   TakenTails taken_tails;
   for (std::size_t i = 0; i < count; ++i) {
     if (done[i]) continue;
-    const BasisName basis = unpack(bases[i]);
+    const PreparedName& basis = bases[i];
     if (basis.lossless && take(i, basis, 0)) continue;
-    std::uint32_t& tail = next_tail[tailed_name(basis, 0)];
+    std::uint32_t& tail = next_tail[std::string(alias_text(basis, 0).view())];
     for (;;) {
       tail = taken_tails.skip(basis, tail + 1);
       if (tail > last_tail) break;
@@ -246,8 +262,8 @@ std::vector<std::string> ShortNameTable::assign(const std::vector<std::string_vi
   tails_.clear();
   tails_.reserve(count);
   for (std::size_t i = 0; i < count; ++i)
-    if (done[i]) tails_.emplace_back(hashes[i], tails[i]);
-  std::sort(tails_.begin(), tails_.end());
+    if (done[i]) tails_.emplace_back(bases[i].hash, tails[i]);
+  tails_sorted_ = false;
   return aliases;
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 // 8.3 aliases of host names (Linux names, and Windows names where the volume keeps no short
 // names) by the long-name rule of the FAT file system, and the aliases of one directory:
-// unique within it and kept for the whole run.
+// unique within it and kept for the whole run. What the rule makes of each name alone
+// (`prepare_name`) may be made on any thread, ahead of the directory's `assign`, which gives the
+// aliases in order on one.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,14 +25,32 @@ struct BasisName {
 BasisName basis_name(std::string_view linux_name);                    // the rule's first steps
 std::string tailed_name(const BasisName& basis, std::uint32_t tail);  // tail 0: no "~N"
 
+// What the aliases of a directory need of one of its names: its basis, packed as a directory
+// of a million names can hold it, and the name's hash.
+struct PreparedName {
+  std::array<char, 8> primary{};      // BasisName::primary, zero-padded
+  std::array<char, 3> extension{};    // BasisName::extension, zero-padded
+  std::uint8_t primary_length = 0;    // its length
+  std::uint8_t extension_length = 0;  // its length
+  bool exact = false;                 // BasisName::exact
+  bool lossless = false;              // BasisName::lossless
+  std::uint64_t hash = 0;             // of the host name, which the table remembers tails by
+};
+
+PreparedName prepare_name(std::string_view linux_name);  // on any thread
+
 // The aliases of one directory, remembered from one listing to the next.
 class ShortNameTable {
  public:
   // The aliases of the directory's names, given in byte order; "" where none is left.
   std::vector<std::string> assign(const std::vector<std::string_view>& names);
+  // The same, from each name's prepare_name, in the same order.
+  std::vector<std::string> assign_prepared(const std::vector<PreparedName>& names);
 
  private:
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> tails_;  // name hash, its tail; by hash
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> tails_;  // name hash, its tail
+  bool tails_sorted_ = true;  // tails_ is in order of hash; sorted only when a listing again
+                              // needs it, since most directories are listed once
 };
 
 }  // namespace vaultless

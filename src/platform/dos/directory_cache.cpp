@@ -3,25 +3,39 @@
 #include <algorithm>
 
 namespace vaultless {
-namespace {
 
-std::shared_ptr<DirectoryListing> read_listing(Volume& volume, std::string_view locator) {
-  auto entries = volume.list(locator);
+std::shared_ptr<DirectoryListing> DirectoryCache::read_listing(Volume& volume, Link& link) const {
+  const std::string_view own =
+      std::string_view(locators_).substr(link.locator_begin, link.locator_end - link.locator_begin);
+  auto entries = volume.list(own);
   if (!entries) return nullptr;
+  // A backend whose locators are paths gives each subdirectory its own path, which begins with
+  // the listed directory's: kept whole, the listings of a chain of deep directories held the
+  // depth squared in locators.
+  link.tails = !own.empty() && std::all_of(entries->begin(), entries->end(), [&](const auto& e) {
+    return e.locator.empty() || e.locator.starts_with(own);
+  });
+  // Swapped in, not assigned: a short text assigned keeps the long one's storage.
+  if (link.tails)
+    for (auto& entry : *entries)
+      if (!entry.locator.empty()) std::string(entry.locator, own.size()).swap(entry.locator);
   return std::make_shared<DirectoryListing>(std::move(*entries));
 }
-
-}  // namespace
 
 Resolved DirectoryCache::resolve(DriveNumber drive, Volume& volume,
                                  const std::vector<NameKey>& directories,
                                  std::size_t same_as_before) {
   if (drive_ != drive || chain_.empty()) {
     chain_.clear();
+    locators_.clear();
     drive_ = drive;
-    auto root = read_listing(volume, "");
-    if (!root) return {ResolveStatus::read_failed, nullptr};
-    chain_.push_back(Link{NameKey{}, std::move(root)});
+    Link root{NameKey{}, nullptr, 0, 0, false};
+    root.listing = read_listing(volume, root);
+    if (!root.listing) {
+      chain_.clear();
+      return {ResolveStatus::read_failed, nullptr};
+    }
+    chain_.push_back(std::move(root));
   }
   // The chain holds the root and a leading part of the directories of the call before.
   std::size_t depth = std::min({same_as_before, directories.size(), chain_.size() - 1});
@@ -29,14 +43,21 @@ Resolved DirectoryCache::resolve(DriveNumber drive, Volume& volume,
     const auto& name = directories[depth];
     if (depth + 1 < chain_.size() && chain_[depth + 1].name == name) continue;
     chain_.resize(depth + 1);
-    auto& parent = *chain_[depth].listing;
-    const auto position = parent.find_directory(name);
+    const Link& parent = chain_[depth];
+    locators_.resize(parent.locator_end);
+    const auto position = parent.listing->find_directory(name);
     if (!position) return {ResolveStatus::path_not_found, nullptr};
-    auto child = read_listing(volume, parent.entry(*position).locator);
-    if (!child) return {ResolveStatus::read_failed, nullptr};
-    chain_.push_back(Link{name, std::move(child)});
+    const std::string_view locator = parent.listing->entry(*position).locator;
+    Link child{name, nullptr, parent.locator_begin, 0, false};
+    if (!parent.tails) child.locator_begin = locators_.size();
+    locators_.append(locator);
+    child.locator_end = locators_.size();
+    child.listing = read_listing(volume, child);
+    if (!child.listing) return {ResolveStatus::read_failed, nullptr};
+    chain_.push_back(std::move(child));
   }
   chain_.resize(directories.size() + 1);
+  locators_.resize(chain_.back().locator_end);
   return {ResolveStatus::found, chain_.back().listing};
 }
 

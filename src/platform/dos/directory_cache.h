@@ -2,9 +2,11 @@
 // The listings of the directory used last and of every directory above it, so that the walk's
 // repeated searches of the directories it stands in read nothing from the volume again. Any
 // other listing is let go as soon as the walk leaves it: memory follows the depth of the tree
-// and its largest directory, not the size of the drive.
+// and its largest directory, not the size of the drive. The chain's locators share one text:
+// a subdirectory's locator that begins with its directory's is kept as the rest of it.
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/dos/directory_listing.h"
@@ -39,10 +41,19 @@ class DirectoryCache {
   struct Link {
     NameKey name{};                             // its name in its parent; blanks for the root
     std::shared_ptr<DirectoryListing> listing;  // what it holds
+    std::size_t locator_begin = 0;              // its locator is locators_[begin, end)
+    std::size_t locator_end = 0;                // (the root's is empty)
+    bool tails = false;  // its entries' locators are kept as what follows its own
   };
+
+  // The listing of the directory at `link`'s locator; sets link.tails.
+  std::shared_ptr<DirectoryListing> read_listing(Volume& volume, Link& link) const;
 
   DriveNumber drive_ = 0;    // the drive the chain lies on; 0: none
   std::vector<Link> chain_;  // the root, then each directory down to the one used last
+  // The locators of the chain: each link's either follows the one above it in place (tails) or
+  // stands after it; cut back to the last link's end whenever the chain is cut.
+  std::string locators_;
 };
 
 }  // namespace vaultless

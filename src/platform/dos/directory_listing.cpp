@@ -3,15 +3,39 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/common/text_prefix.h"
 #include "platform/dos/attribute_match.h"
 
 namespace vaultless {
 
 DirectoryListing::DirectoryListing(std::vector<DirectoryEntry> entries) {
   std::erase_if(entries, [](const DirectoryEntry& e) { return is_dot_entry(e.name); });
-  entries_ = std::move(entries);
-  keys_.reserve(entries_.size());
-  for (const auto& e : entries_) keys_.push_back(name_key(e.name));
+  // Counted first, so that the store is made once at its size.
+  std::size_t characters = 0;
+  for (const auto& e : entries) characters += e.name.size() + e.locator.size();
+  // Sized at once and each text copied to its place: an append a text tested the room left and
+  // the place for every entry, on the walk's thread.
+  texts_.resize(characters);
+  records_.reserve(entries.size());
+  keys_.reserve(entries.size());
+  std::size_t at = 0;
+  for (auto& e : entries) {
+    Record r;
+    r.text = static_cast<std::uint32_t>(at);
+    r.name_length = static_cast<std::uint16_t>(e.name.size());
+    r.locator_length = static_cast<std::uint32_t>(e.locator.size());
+    r.attribute = e.attribute;
+    r.time = e.time;
+    r.date = e.date;
+    r.size = e.size;
+    std::memcpy(texts_.data() + at, e.name.data(), r.name_length);
+    at += r.name_length;
+    std::memcpy(texts_.data() + at, e.locator.data(), r.locator_length);
+    at += r.locator_length;
+    records_.push_back(r);
+    keys_.push_back(name_key(e.name));
+    e = DirectoryEntry{};  // its texts let go as soon as they are copied
+  }
 }
 
 std::size_t DirectoryListing::KeyHash::operator()(const NameKey& key) const {
@@ -46,26 +70,34 @@ bool same_key(const NameKey& a, const NameKey& b) {
 }  // namespace
 
 Match DirectoryListing::match_at(std::uint32_t place) const {
-  const auto& name = entries_[place].name;
+  const std::string_view name = name_at(place);
   Match match;
   match.place = place;
-  match.name.length = static_cast<std::uint8_t>(std::min<std::size_t>(name.size(), 255));
-  if (name.size() <= ShortName::capacity)
-    std::copy(name.begin(), name.end(), match.name.text.begin());
+  const std::size_t length = name.size();
+  match.name.length = static_cast<std::uint8_t>(std::min<std::size_t>(length, 255));
+  // Copied as two words that may overlap, or byte by byte, without a call of memcpy: a wildcard
+  // search makes a match for each entry of its directory.
+  char* const text = match.name.text.data();
+  if (length >= 8 && length <= ShortName::capacity) {
+    std::memcpy(text, name.data(), 8);
+    std::memcpy(text + length - 8, name.data() + length - 8, 8);
+  } else if (length < 8) {
+    for (std::size_t i = 0; i < length; ++i) text[i] = name[i];
+  }
   return match;
 }
 
 void DirectoryListing::build_index() {
   if (indexed_) return;
   indexed_ = true;
-  next_same_key_.assign(entries_.size(), no_entry);
+  next_same_key_.assign(records_.size(), no_entry);
   std::size_t capacity = 16;
-  while (capacity < entries_.size() * 2) capacity *= 2;
+  while (capacity < records_.size() * 2) capacity *= 2;
   first_by_key_.assign(capacity, no_entry);
   const std::size_t mask = capacity - 1;
   keys_unique_ = true;
   // Walking backwards and pushing each entry in front keeps every chain in listing order.
-  for (auto i = static_cast<std::uint32_t>(entries_.size()); i-- > 0;) {
+  for (auto i = static_cast<std::uint32_t>(records_.size()); i-- > 0;) {
     for (std::size_t at = KeyHash{}(keys_[i]) & mask;; at = (at + 1) & mask) {
       std::uint32_t& slot = first_by_key_[at];
       if (slot == no_entry) {
@@ -95,21 +127,21 @@ std::shared_ptr<const MatchList> DirectoryListing::wildcard_matches(const NameKe
                                                                     std::uint8_t search_mask) {
   for (const auto& memo : memos_)
     if (memo.search_mask == search_mask && memo.pattern == pattern) return memo.result;
-  // Counted first, so that a directory of a million entries holds its matches once, without the
-  // slack and the copies of a list that grows.
+  // Room for every entry at once, so that a directory of a million entries holds its matches
+  // without the slack and the copies of a list that grows.
   // "*.*", the walk's every listing, matches every name: only the attributes are looked at.
   const bool every_name =
       std::all_of(pattern.begin(), pattern.end(), [](char c) { return c == '?'; });
   const auto matches = [&](std::uint32_t i) {
     return (every_name || name_matches(pattern, keys_[i])) &&
-           attribute_matches(entries_[i].attribute, search_mask);
+           attribute_matches(records_[i].attribute, search_mask);
   };
-  std::size_t count = 0;
-  for (std::uint32_t i = 0; i < entries_.size(); ++i) count += matches(i) ? 1 : 0;
   auto result = std::make_shared<MatchList>();
-  result->reserve(count);
-  for (std::uint32_t i = 0; i < entries_.size(); ++i)
+  result->reserve(records_.size());
+  for (std::uint32_t i = 0; i < records_.size(); ++i)
     if (matches(i)) result->push_back(match_at(i));
+  // The walk's searches match nearly every entry; one that matched few gives back the rest.
+  if (result->size() < result->capacity() / 2) result->shrink_to_fit();
   if (memos_.size() == memo_capacity) memos_.erase(memos_.begin());
   memos_.push_back(Memo{pattern, search_mask, result});
   return result;
@@ -119,12 +151,12 @@ void DirectoryListing::named_matches(const NameKey& name, std::uint8_t search_ma
                                      MatchList& into) {
   into.clear();
   for (auto i = first_named(name); i != no_entry; i = next_same_key_[i])
-    if (attribute_matches(entries_[i].attribute, search_mask)) into.push_back(match_at(i));
+    if (attribute_matches(records_[i].attribute, search_mask)) into.push_back(match_at(i));
 }
 
 std::optional<std::uint32_t> DirectoryListing::find_directory(const NameKey& name) {
   for (auto i = first_named(name); i != no_entry; i = next_same_key_[i]) {
-    const auto attribute = entries_[i].attribute;
+    const auto attribute = records_[i].attribute;
     if ((attribute & attribute_bits::directory) != 0 &&
         (attribute & attribute_bits::volume_label) == 0)
       return i;
@@ -134,17 +166,10 @@ std::optional<std::uint32_t> DirectoryListing::find_directory(const NameKey& nam
 
 std::optional<std::uint32_t> DirectoryListing::sole_entry_named(std::string_view name,
                                                                 std::uint32_t guess) {
-  if (guess >= entries_.size() || entries_[guess].name != name) return std::nullopt;
+  if (guess >= records_.size() || !same_text(name_at(guess), name)) return std::nullopt;
   build_index();
   if (!keys_unique_) return std::nullopt;
   return guess;
-}
-
-void DirectoryListing::sole_matches(std::uint32_t position, std::uint8_t search_mask,
-                                    MatchList& into) const {
-  into.clear();
-  if (attribute_matches(entries_[position].attribute, search_mask))
-    into.push_back(match_at(position));
 }
 
 }  // namespace vaultless

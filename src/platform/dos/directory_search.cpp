@@ -1,8 +1,10 @@
 #include "platform/dos/directory_search.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/common/little_endian.h"
+#include "platform/dos/attribute_match.h"
 
 namespace vaultless {
 namespace {
@@ -15,9 +17,11 @@ constexpr std::size_t place_offset = 13;       // 2 bytes: the match's place in 
 void DirectorySearch::write_header(const SearchHeader& header) {
   area_stale_ = false;
   release();
-  area_.bytes.fill(0);
+  // memset and memcpy of fixed sizes are a few stores; fill() and a copy from char to byte were
+  // loops of a byte a step, and this runs for every probe and search by name.
+  std::memset(area_.bytes.data(), 0, area_.bytes.size());
   area_.bytes[0] = static_cast<std::uint8_t>(header.drive);
-  std::copy(header.pattern.begin(), header.pattern.end(), area_.bytes.begin() + 1);
+  std::memcpy(area_.bytes.data() + 1, header.pattern.data(), header.pattern.size());
   area_.bytes[12] = header.search_mask;
 }
 
@@ -47,13 +51,12 @@ std::string DirectorySearch::start(std::shared_ptr<DirectoryListing> listing,
   return begin_steps(std::move(listing));
 }
 
-std::string DirectorySearch::start_sole(std::shared_ptr<DirectoryListing> listing,
-                                        const SearchHeader& header, std::uint32_t position) {
+bool DirectorySearch::start_sole(const DirectoryListing& listing, const SearchHeader& header,
+                                 std::uint32_t position) {
   write_header(header);
-  listing->sole_matches(position, header.search_mask, named_);
-  steps_ = named_.data();
-  count_ = named_.size();
-  return begin_steps(std::move(listing));
+  if (!attribute_matches(listing.entry(position).attribute, header.search_mask)) return false;
+  write_record(listing, position);
+  return true;
 }
 
 void DirectorySearch::skip(std::size_t steps) {
@@ -95,17 +98,31 @@ const TransferArea& DirectorySearch::area() const {
 
 void DirectorySearch::write_area() const {
   area_stale_ = false;
-  const auto place = steps_[position_].place;
-  const auto& entry = listing_->entry(place);
+  write_record(*listing_, steps_[position_].place);
+}
+
+void DirectorySearch::write_record(const DirectoryListing& listing, std::uint32_t place) const {
+  const auto& entry = listing.entry(place);
   write_le16(area_.bytes.data() + place_offset, static_cast<std::uint16_t>(place));
   area_.bytes[TransferArea::attribute_offset] = entry.attribute;
   write_le16(area_.bytes.data() + TransferArea::time_offset, entry.time);
   write_le16(area_.bytes.data() + TransferArea::date_offset, entry.date);
   write_le32(area_.bytes.data() + TransferArea::size_offset, entry.size);
-  const auto name_begin = area_.bytes.begin() + TransferArea::name_offset;
-  std::fill(name_begin, area_.bytes.end(), 0);
+  // The name field zeroed and the name's first twelve bytes copied in without a call of memcpy:
+  // this record is written for every entry the walk steps over and every file it probes.
+  std::uint8_t* const field = area_.bytes.data() + TransferArea::name_offset;
+  std::memset(field, 0, name_field_length + 1);
+  const char* const name = entry.name.data();
   const auto length = std::min(entry.name.size(), name_field_length);
-  std::copy_n(entry.name.begin(), length, name_begin);
+  if (length >= 8) {  // two words that may overlap
+    std::memcpy(field, name, 8);
+    std::memcpy(field + length - 8, name + length - 8, 8);
+  } else if (length >= 4) {
+    std::memcpy(field, name, 4);
+    std::memcpy(field + length - 4, name + length - 4, 4);
+  } else {
+    for (std::size_t i = 0; i < length; ++i) field[i] = static_cast<std::uint8_t>(name[i]);
+  }
 }
 
 }  // namespace vaultless

@@ -27,9 +27,11 @@ class DirectorySearch {
   // when there is none or no listing.
   std::string start(std::shared_ptr<DirectoryListing> listing, const SearchHeader& header);
   // As start() for the header's name when the listing's sole entry of that name stands at
-  // `position` (DirectoryListing::sole_entry_named): the same matches, no key looked up.
-  std::string start_sole(std::shared_ptr<DirectoryListing> listing, const SearchHeader& header,
-                         std::uint32_t position);
+  // `position` (DirectoryListing::sole_entry_named): the same match or none, no key looked up.
+  // Whether it matched. Its record is written at once and the search holds nothing: a search
+  // that can match one entry alone is over, as after start() and next(), once it has begun.
+  bool start_sole(const DirectoryListing& listing, const SearchHeader& header,
+                  std::uint32_t position);
   // The matches of the wildcard search under way; null for a search for one name or none.
   const std::shared_ptr<const MatchList>& wildcard_steps() const { return shared_; }
   std::string next();                // the next match's name; "" at the end and ever after
@@ -43,7 +45,9 @@ class DirectorySearch {
   std::string begin_steps(std::shared_ptr<DirectoryListing> listing);  // the first of the steps
   std::string run_out();    // the step past the last match
   void write_area() const;  // the current match into area_
-  void release();           // lets go of the listing
+  // The record of the entry at `place` of `listing` into bytes 13 to 42 of area_.
+  void write_record(const DirectoryListing& listing, std::uint32_t place) const;
+  void release();  // lets go of the listing
 
   std::shared_ptr<DirectoryListing> listing_;  // the directory searched, kept while searching
   std::shared_ptr<const MatchList> shared_;    // a wildcard search's matches, kept while in use
@@ -58,7 +62,7 @@ class DirectorySearch {
 inline std::string DirectorySearch::name_of(const Match& match) const {
   if (match.name.length <= ShortName::capacity)
     return std::string(match.name.text.data(), match.name.length);
-  return listing_->entry(match.place).name;
+  return std::string(listing_->entry(match.place).name);
 }
 
 inline std::string DirectorySearch::next() {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
+#include "platform/common/byte_scan.h"
 #include "platform/common/code_page.h"
 #include "platform/common/text_prefix.h"
 
@@ -30,8 +30,7 @@ bool parse_dos_path(std::string_view path, DosPath& parsed) {
   // short last part rather than the whole path backwards.
   const std::size_t before = parsed.text.size();
   if (parsed.reusable && !parsed.directory_has_wildcard && path.size() >= before &&
-      std::memcmp(path.data(), parsed.text.data(), before) == 0 &&
-      path.find('\\', before) == std::string_view::npos) {
+      same_text(path.substr(0, before), parsed.text) && !holds_byte(path.substr(before), '\\')) {
     parsed.kept = parsed.directories.size();
     parsed.last = path.substr(before);
     return true;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/common/text_prefix.h"
 #include "platform/dos/attribute_match.h"
 #include "platform/dos/directory_cache.h"
 #include "platform/dos/directory_search.h"
@@ -40,6 +41,29 @@ struct DosServices::State {
   std::size_t guide_next = 0;              // the step of `guide` the next new name probably is
   std::uint32_t last_guessed = 0;          // where the name last found by a guess stands
 
+  // The walk searches for each file it probed at once, by the same text. When the last call was
+  // a probe that found its name by a guess, a search of that text has the probe's parse, its
+  // directory and its guess: the listing is still the cache's last, as no call came between.
+  const DirectoryListing* probed = nullptr;  // that probe's listing, else null
+
+  // Whether `mask` is the text of the probe in `probed`: its directories' text and its name.
+  bool is_probed_text(std::string_view mask) const {
+    const std::string_view directory = path.text;
+    return probed != nullptr && mask.size() == directory.size() + pattern_text.size() &&
+           same_text(mask.substr(directory.size()), pattern_text) &&
+           same_text(mask.substr(0, directory.size()), directory);
+  }
+
+  // What parsing `mask`, the probe's text, again leaves: the same drive and directories, the
+  // last part read from `mask`, all the directories taken over when the parse may take them
+  // over, and the cache's view of them confirmed by the probe's look-up.
+  void reparse_probed(std::string_view mask) {
+    path.last = mask.substr(path.text.size());
+    path.kept = path.reusable ? path.directories.size() : 0;
+    trusted = path.kept;
+    last_parse_resolved = true;
+  }
+
   // The compare form of a search's pattern: the probe and the search of a counted file look for
   // the same name one after the other.
   const NameKey& key_of(std::string_view text) {
@@ -69,6 +93,7 @@ struct DosServices::State {
   }
 
   bool parse(std::string_view text) {
+    probed = nullptr;
     const bool parsed = parse_dos_path(text, path);
     trusted = last_parse_resolved ? path.kept : 0;
     last_parse_resolved = false;
@@ -113,15 +138,27 @@ std::uint16_t DosServices::is_drive_remote(DriveNumber drive) {
 std::string DosServices::search_first(std::string_view mask, std::uint16_t attribute_mask) {
   State& s = *state_;
   s.current = CurrentArea::search;
+  const auto search_mask = static_cast<std::uint8_t>(attribute_mask & searchable_attribute_bits);
+  if (s.is_probed_text(mask)) {
+    const DirectoryListing& listing = *s.probed;
+    s.reparse_probed(mask);
+    s.probed = nullptr;
+    if (!s.search.start_sole(listing, SearchHeader{s.path.drive, s.pattern, search_mask},
+                             s.last_guessed))
+      return {};
+    return std::string(listing.entry(s.last_guessed).name);
+  }
   if (!s.parse(mask)) return s.search.start(nullptr, {});
   // A mask that ends in ":" or a backslash searches for "*.*" there.
   const auto pattern = s.path.last.empty() ? std::string_view("*.*") : s.path.last;
-  const auto search_mask = static_cast<std::uint8_t>(attribute_mask & searchable_attribute_bits);
   auto resolved = s.resolve(s.path);
   if (resolved.listing && !has_wildcard(pattern)) {
-    if (const auto place = s.guessed_place(*resolved.listing, pattern))
-      return s.search.start_sole(std::move(resolved.listing),
-                                 SearchHeader{s.path.drive, s.pattern, search_mask}, *place);
+    if (const auto place = s.guessed_place(*resolved.listing, pattern)) {
+      if (!s.search.start_sole(*resolved.listing,
+                               SearchHeader{s.path.drive, s.pattern, search_mask}, *place))
+        return {};
+      return std::string(resolved.listing->entry(*place).name);
+    }
   }
   const SearchHeader header{s.path.drive, s.key_of(pattern), search_mask};
   auto name = s.search.start(std::move(resolved.listing), header);
@@ -133,6 +170,7 @@ std::string DosServices::search_first(std::string_view mask, std::uint16_t attri
 }
 
 std::string DosServices::search_next() {
+  state_->probed = nullptr;
   state_->current = CurrentArea::search;
   return state_->search.next();
 }
@@ -150,19 +188,26 @@ const TransferArea& DosServices::get_transfer_area() const {
 ProbeResult DosServices::probe_attributes(std::string_view name) {
   State& s = *state_;
   s.current = CurrentArea::probe;
-  if (has_wildcard(name)) return {ProbeStatus::bad_file_name, 0};
-  if (!s.parse(name)) return {ProbeStatus::path_not_found, 0};
+  // The parse has tested the directories for wildcards: only the last part is left to test.
+  const bool parsed = s.parse(name);
+  if (parsed ? s.path.directory_has_wildcard || has_wildcard(s.path.last) : has_wildcard(name))
+    return {ProbeStatus::bad_file_name, 0};
+  if (!parsed) return {ProbeStatus::path_not_found, 0};
   auto resolved = s.resolve(s.path);
   if (resolved.status != ResolveStatus::found) return {ProbeStatus::path_not_found, 0};
   constexpr std::uint8_t search_mask = probe_mask & searchable_attribute_bits;
-  const auto place = s.guessed_place(*resolved.listing, s.path.last);
-  const auto found =
-      place ? s.probe.start_sole(std::move(resolved.listing),
-                                 SearchHeader{s.path.drive, s.pattern, search_mask}, *place)
-            : s.probe.start(std::move(resolved.listing),
-                            SearchHeader{s.path.drive, s.key_of(s.path.last), search_mask});
-  if (found.empty()) return {ProbeStatus::file_not_found, 0};
-  s.probe.end();
+  if (const auto place = s.guessed_place(*resolved.listing, s.path.last)) {
+    if (!s.probe.start_sole(*resolved.listing, SearchHeader{s.path.drive, s.pattern, search_mask},
+                            *place))
+      return {ProbeStatus::file_not_found, 0};
+    s.probed = resolved.listing.get();
+  } else {
+    const auto found =
+        s.probe.start(std::move(resolved.listing),
+                      SearchHeader{s.path.drive, s.key_of(s.path.last), search_mask});
+    if (found.empty()) return {ProbeStatus::file_not_found, 0};
+    s.probe.end();
+  }
   return {ProbeStatus::found, s.probe.area().bytes[TransferArea::attribute_offset]};
 }
 

@@ -57,18 +57,25 @@ NameKey make_key(std::string_view name, bool expand_star) {
 
 }  // namespace
 
+// The key of every entry of every listing is made: one pass over the name, no search for its
+// full stop apart and no test for a star.
 NameKey name_key(std::string_view name) {
-  return make_key(name, false);
+  NameKey key;
+  key.fill(' ');
+  const std::size_t size = name.size();
+  if (size > 0 && name[0] == '.') {  // no extension: see split()
+    for (std::size_t i = 0; i < 8 && i < size; ++i) key[i] = fold(name[i]);
+    return key;
+  }
+  std::size_t at = 0;
+  for (; at < size && name[at] != '.'; ++at)
+    if (at < 8) key[at] = fold(name[at]);
+  for (std::size_t i = 0; i < 3 && at + 1 + i < size; ++i) key[8 + i] = fold(name[at + 1 + i]);
+  return key;
 }
 
 NameKey pattern_key(std::string_view pattern) {
   return make_key(pattern, true);
-}
-
-bool has_wildcard(std::string_view text) {
-  // Two searches for one character each: find_first_of searches the two characters for each
-  // character of the text, and every path of a walk is checked.
-  return text.find('*') != std::string_view::npos || text.find('?') != std::string_view::npos;
 }
 
 bool name_matches(const NameKey& pattern, const NameKey& name) {

@@ -33,10 +33,29 @@ std::string path_cut(const std::string& reason, std::string_view path) {
   return echoed(std::string_view(reason).substr(0, shared), false) + reason.substr(shared);
 }
 
+// "PATH is a FIFO," or, where the machine does not say what it is, "PATH is".
+std::string path_is(const std::string& path, const std::string& what) {
+  return path + " is" + (what.empty() ? "" : " " + what + ",");
+}
+
+// Why a path that is neither a directory nor a disk image cannot be a drive: what it is, or,
+// for "FILE@N" whose FILE exists, what that is, which holds no partitions.
+std::string not_a_drive(const std::string& path, PathKind kind, const std::string& said) {
+  if (kind == PathKind::other) return path_is(path, said) + " neither a directory nor a disk image";
+  const ImagePath where = split_image_path(path);
+  std::string what;
+  const PathKind file_kind =
+      where.partition == 0 ? PathKind::missing : host_path_kind(where.file, what);
+  if (file_kind == PathKind::missing) return path + ": " + said;
+  if (file_kind == PathKind::directory) what = "a directory";
+  return path_is(where.file, what) + " not a disk image: no partition " +
+         std::to_string(where.partition);
+}
+
 // The drive an entry names: a directory, or a disk image.
 std::unique_ptr<Volume> open_drive(const DriveSetting& drive, std::string& error) {
-  std::string missing;
-  const PathKind kind = host_path_kind(drive.path, missing);
+  std::string said;
+  const PathKind kind = host_path_kind(drive.path, said);
   std::string reason;
   std::unique_ptr<Volume> volume;
   if (kind == PathKind::directory) {
@@ -44,10 +63,8 @@ std::unique_ptr<Volume> open_drive(const DriveSetting& drive, std::string& error
   } else if (is_disk_image_path(drive.path)) {
     volume = open_image_drive(drive.path, reason);
     if (volume && drive.remote) volume = std::make_unique<MarkedRemote>(std::move(volume));
-  } else if (kind == PathKind::missing) {
-    reason = drive.path + ": " + missing;
   } else {
-    reason = drive.path + " is neither a directory nor a disk image";
+    reason = not_a_drive(drive.path, kind, said);
   }
   if (!volume) error = entry_message(drive.entry) + path_cut(reason, drive.path);
   return volume;

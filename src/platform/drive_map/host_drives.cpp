@@ -16,7 +16,14 @@ PathKind host_path_kind(const std::string& path, std::string& reason) {
     reason = std::strerror(errno);
     return PathKind::missing;
   }
-  return S_ISDIR(status.st_mode) ? PathKind::directory : PathKind::other;
+  if (S_ISDIR(status.st_mode)) return PathKind::directory;
+  reason = S_ISCHR(status.st_mode)    ? "a character device"
+           : S_ISBLK(status.st_mode)  ? "a block device"
+           : S_ISFIFO(status.st_mode) ? "a FIFO"
+           : S_ISSOCK(status.st_mode) ? "a socket"
+           : S_ISREG(status.st_mode)  ? "a file"
+                                      : "";
+  return PathKind::other;
 }
 
 std::unique_ptr<Volume> open_host_drive(const std::string& path, bool marked_remote,

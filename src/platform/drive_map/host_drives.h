@@ -18,7 +18,9 @@ enum class PathKind {
   missing,    // nothing, or nothing that can be looked at
 };
 
-// The kind of the path; for a missing one, the system's words for why ("No such file ...").
+// The kind of the path; for a missing one, the system's words for why ("No such file ..."), for
+// another one what it is ("a character device", "a FIFO", "a socket"), or "" where the system does
+// not say.
 PathKind host_path_kind(const std::string& path, std::string& reason);
 
 // A directory as a drive, marked remote or found to be; nothing, and a message, when it cannot

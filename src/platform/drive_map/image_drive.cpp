@@ -10,6 +10,11 @@ std::unique_ptr<Volume> open_image_drive(const std::string& path, std::string& e
   const ImagePath where = split_image_path(path);
   std::unique_ptr<ImageFile> file = ImageFile::open(where.file, error);
   if (!file) return nullptr;
+  // Nothing to look for a container, a partition or a boot sector in.
+  if (file->size() == 0) {
+    error = where.file + ": empty (0 bytes), not a disk image";
+    return nullptr;
+  }
   std::string reason;
   std::shared_ptr<const ImageSource> disk = open_container(std::move(file), where.file, reason);
   if (!disk) {

@@ -43,17 +43,51 @@ std::uint64_t head_of(std::string_view name) {
   return head;
 }
 
+// Sorts the keys; a large directory's in runs on the pool's threads, then merged two runs at a
+// time, so that the walk, which waits for the directory, does little of it alone.
+template <typename Less>
+void sort_keys(std::vector<SortKey>& keys, const Less& less, WorkPool& pool) {
+  constexpr std::size_t run = 8192;  // keys that one thread sorts at a time
+  if (keys.size() <= run || pool.threads() == 0) {
+    std::sort(keys.begin(), keys.end(), less);
+    return;
+  }
+  pool.parallel_for(keys.size(), run, [&](std::size_t begin, std::size_t end) {
+    std::sort(keys.begin() + static_cast<std::ptrdiff_t>(begin),
+              keys.begin() + static_cast<std::ptrdiff_t>(end), less);
+  });
+  std::vector<SortKey> merged(keys.size());
+  for (std::size_t width = run; width < keys.size(); width *= 2) {
+    const std::size_t pairs = (keys.size() + 2 * width - 1) / (2 * width);
+    pool.parallel_for(pairs, 1, [&](std::size_t begin, std::size_t end) {
+      for (std::size_t pair = begin; pair < end; ++pair) {
+        const auto at = [&](std::size_t k) {
+          return static_cast<std::ptrdiff_t>(std::min(k, keys.size()));
+        };
+        const std::size_t first = pair * 2 * width;
+        std::merge(keys.begin() + at(first), keys.begin() + at(first + width),
+                   keys.begin() + at(first + width), keys.begin() + at(first + 2 * width),
+                   merged.begin() + at(first), less);
+      }
+    });
+    keys.swap(merged);
+  }
+}
+
 // The names in byte order. Sorting the names themselves moved and compared strings of a
 // million-name directory on the walk's own thread for seconds; the keys sort apart, and the
 // names are then moved once each into their places, following each cycle of the order.
-void sort_by_bytes(std::vector<ListedName>& names) {
+void sort_by_bytes(std::vector<ListedName>& names, WorkPool& pool) {
   std::vector<SortKey> keys(names.size());
   for (std::size_t i = 0; i < names.size(); ++i)
     keys[i] = SortKey{head_of(names[i].name), static_cast<std::uint32_t>(i)};
-  std::sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
-    if (a.head != b.head) return a.head < b.head;
-    return names[a.index].name < names[b.index].name;
-  });
+  sort_keys(
+      keys,
+      [&](const SortKey& a, const SortKey& b) {
+        if (a.head != b.head) return a.head < b.head;
+        return names[a.index].name < names[b.index].name;
+      },
+      pool);
   // Place i takes the name keys[i].index; a place done is marked by its own index.
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (keys[i].index == i) continue;
@@ -72,7 +106,7 @@ void sort_by_bytes(std::vector<ListedName>& names) {
 }
 
 // Every name of an open directory but "." and "..", in byte order; nothing when reading fails.
-std::optional<std::vector<ListedName>> read_names(int fd) {
+std::optional<std::vector<ListedName>> read_names(int fd, WorkPool& pool) {
   constexpr std::size_t buffer_size = 32 * 1024;
   thread_local const std::unique_ptr<char[]> buffer(new char[buffer_size]);  // not cleared
   std::vector<ListedName> names;
@@ -88,7 +122,7 @@ std::optional<std::vector<ListedName>> read_names(int fd) {
       names.push_back(ListedName{std::string(name), record->d_type});
     }
   }
-  sort_by_bytes(names);
+  sort_by_bytes(names, pool);
   return names;
 }
 
@@ -113,10 +147,13 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
                                        WorkPool& pool) {
   const Descriptor directory{root.opener->open(locator)};
   if (directory.fd < 0) return std::nullopt;
-  auto names = read_names(directory.fd);
+  auto names = read_names(directory.fd, pool);
   if (!names) return std::nullopt;
 
+  // Each entry's basis of an alias is made beside its system calls, on whichever thread reads it:
+  // on a large directory that the walk waits for, it was the larger part of giving aliases.
   std::vector<HostEntry> held(names->size());
+  std::vector<PreparedName> prepared(names->size());
   std::vector<std::uint8_t> present(names->size(), 0);
   pool.parallel_for(names->size(), entries_per_piece, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
@@ -126,6 +163,7 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
       if (one.no_xattrs) root.source->store(AttributeSource::mode, std::memory_order_relaxed);
       if (one.entry) {
         held[i] = *one.entry;
+        prepared[i] = prepare_name((*names)[i].name);
         present[i] = 1;
       }
     }
@@ -139,16 +177,15 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
   for (std::size_t i = 0; i < names->size(); ++i) {
     if (!present[i]) continue;
     listing.names.push_back(std::move((*names)[i].name));
+    prepared[kept] = prepared[i];
     held[kept++] = held[i];
   }
   names.reset();
   present = {};
   held.resize(kept);
-  std::vector<std::string> aliases;
-  {
-    const std::vector<std::string_view> views(listing.names.begin(), listing.names.end());
-    aliases = listing.table.assign(views);
-  }
+  prepared.resize(kept);
+  std::vector<std::string> aliases = listing.table.assign_prepared(prepared);
+  prepared = {};
   listing.entries.resize(kept);
   for (std::size_t i = 0; i < kept; ++i) {
     DirectoryEntry& entry = listing.entries[i];

@@ -36,12 +36,12 @@ std::string_view term_variable() {
 struct TerminalDevices::Impl {
   Impl()
       : terminal(cursor_terminal(STDOUT_FILENO, term_variable())),
-        keyboard(isatty(STDIN_FILENO) == 1 ? STDIN_FILENO : -1) {
+        keyboard(isatty(STDIN_FILENO) == 1 ? STDIN_FILENO : -1, terminal ? nullptr : &keys) {
     if (terminal) {
       display = std::make_unique<TerminalDisplay>(output, mode);
       speaker = std::make_unique<TerminalSpeaker>(output, linux_console(term_variable()));
     } else {
-      display = std::make_unique<PipeDisplay>(output, isatty(STDIN_FILENO) == 1 ? &keys : nullptr);
+      display = std::make_unique<PipeDisplay>(output);
       speaker = std::make_unique<SilentSpeaker>();
     }
   }
@@ -51,7 +51,8 @@ struct TerminalDevices::Impl {
   bool terminal = false;                 // standard output is a terminal that places the cursor
   TerminalOutput output{STDOUT_FILENO};  // standard output
   TerminalMode mode{STDOUT_FILENO};      // its mode while the screen is drawn
-  // Standard input's terminal while the screen goes into a pipe: keys count as soon as typed.
+  // Standard input's terminal while the screen goes into a pipe: during each timed wait, keys
+  // count as soon as typed.
   TerminalMode keys{STDIN_FILENO, TerminalUse::keys_only};
   SystemClock clock;                 // ticks from the local time of day
   TerminalKeyboard keyboard;         // standard input, when it is a terminal

@@ -7,6 +7,22 @@
 
 namespace vaultless {
 
+TerminalKeyboard::~TerminalKeyboard() {
+  end_wait();
+}
+
+void TerminalKeyboard::begin_wait() {
+  if (wait_mode_ == nullptr || waiting_) return;
+  wait_mode_->take();
+  waiting_ = true;
+}
+
+void TerminalKeyboard::end_wait() {
+  if (!waiting_) return;
+  wait_mode_->give_back();
+  waiting_ = false;
+}
+
 int TerminalKeyboard::pending_bytes() const {
   int count = 0;
   if (fd_ < 0 || ioctl(fd_, FIONREAD, &count) != 0) return 0;

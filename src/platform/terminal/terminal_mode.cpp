@@ -87,6 +87,10 @@ void take_mode(int fd) {
   if (tcgetpgrp(fd) != getpgrp()) return;
   termios mode{};
   if (!taken.mode_saved.load() && tcgetattr(fd, &mode) == 0) {
+    // A terminal only watched for keys that is out of line mode already (a pager reading the
+    // program's output has it) shows each key as typed: it is left as it is, in that program's
+    // mode, which that program will give back.
+    if (!taken.drawn_on.load() && (mode.c_lflag & ICANON) == 0) return;
     taken.saved_mode = mode;
     mode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     // Ctrl+C must not throw away output already sent, nor keys the console will discard itself.

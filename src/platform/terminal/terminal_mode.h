@@ -7,8 +7,9 @@
 
 namespace vaultless {
 
-// What the program does with the terminal it takes: draws the screen on it, or only watches it
-// for key presses while the screen goes into a pipe (nothing is ever written to it then).
+// What the program does with the terminal it takes: draws the screen on it from the first clear
+// to the end, or only watches it for key presses during a timed wait while the screen goes into
+// a pipe (nothing is ever written to it then, and one already out of line mode is left alone).
 enum class TerminalUse { drawing, keys_only };
 
 // There is one terminal per process, so the saved mode is the process's: a signal handler must

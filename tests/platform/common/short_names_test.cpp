@@ -3,8 +3,6 @@
 #include "platform/common/short_names.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,9 +16,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "support/pipe_child.h"
-#include "support/required_programs.h"
 
 namespace vaultless {
 namespace {
@@ -143,37 +138,15 @@ TEST(ShortNames, KeptFromOneListingToTheNext) {
 
 namespace fs = std::filesystem;
 
-// A fresh directory, removed with everything in it at the end.
-struct ScratchDir {
-  ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "vaultless-aliases-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path path;  // the directory
-};
-
-// Runs a program with its arguments in `dir`, with `environment` added; its standard output,
-// or nothing when it could not run or failed.
-std::optional<std::string> run_program(const std::vector<std::string>& argv, const fs::path& dir,
-                                       const std::vector<std::string>& environment) {
-  PipeChild child([&](ChildLink&) {
-    // Standard input is /dev/null: a name clash would ask; no answer, so that mcopy fails.
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    for (const auto& setting : environment) putenv(const_cast<char*>(setting.c_str()));
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  });
-  std::string output = child.all_output();
-  if (!exited_normally(child.wait())) return std::nullopt;
-  return output;
+// The folder of the images that make_images.sh made, with the names that AliasNamesForMtools
+// wrote for it (set by ctest).
+fs::path prepared_folder() {
+  const char* folder = std::getenv("VAULTLESS_PREPARED_IMAGES");
+  return folder != nullptr ? fs::path(folder) : fs::path();
 }
+constexpr const char* unset_message =
+    "VAULTLESS_PREPARED_IMAGES is unset: run these tests through ctest, whose fixtures write the "
+    "names and make the images from them";
 
 // A FAT directory holds no two names that differ only in case: ASCII letters and the accented
 // capitals of Latin-1 (C3h 80h to 9Eh in UTF-8) folded to small letters.
@@ -326,43 +299,49 @@ std::map<std::uint32_t, std::string> stored_names_by_size(const std::string& byt
   return names;
 }
 
-// mtools in code page 437, reading the names as UTF-8, and nothing of the user's set-up (no
-// ~/.mtoolsrc).
-std::vector<std::string> mtools_environment(const fs::path& work) {
-  std::ofstream(work / "mtoolsrc") << "default_codepage=437\n";
-  return {"MTOOLSRC=" + (work / "mtoolsrc").string(), "HOME=" + work.string(), "LC_ALL=C.UTF-8",
-          "MTOOLS_SKIP_CHECK=1"};
+// The busy directory's names in the order a FAT file system is given them: 8.3 names first, each
+// keeping its own name, then the others in byte order, as the program gives them their aliases.
+std::vector<std::string> making_order() {
+  std::vector<std::string> order = busy_directory_names();
+  std::stable_sort(order.begin(), order.end(), [](const std::string& a, const std::string& b) {
+    return is_dos_name(a) != is_dos_name(b) ? is_dos_name(a) : a < b;
+  });
+  return order;
+}
+
+// The names that make_images.sh gives mcopy (no test of its own: ctest runs it first, as the
+// fixture common.alias_names, and leaves it out of the tests it runs): busy.names, one name a
+// line in making_order; rule.names, "D<case>" TAB name for each case of the rule table that is
+// what mcopy stores.
+TEST(AliasNamesForMtools, Written) {
+  const fs::path folder = prepared_folder();
+  ASSERT_FALSE(folder.empty()) << unset_message;
+  fs::create_directories(folder);
+  std::ofstream busy(folder / "busy.names", std::ios::binary);
+  for (const std::string& name : making_order()) busy << name << '\n';
+  std::ofstream rule(folder / "rule.names", std::ios::binary);
+  for (std::size_t k = 0; k < std::size(long_name_rule_cases); ++k)
+    if (long_name_rule_cases[k].as_mtools)
+      rule << 'D' << k << '\t' << long_name_rule_cases[k].linux_name << '\n';
+  busy.close();
+  rule.close();
+  EXPECT_TRUE(busy && rule) << "cannot write the names into " << folder.string();
 }
 
 // The aliases of a directory of a few hundred names, against the 8.3 names that mcopy stores
 // for the same names in a FAT image. A FAT file system gives each name its alias when the name
 // is made, against the names made before it; a host directory's names are all there at once,
 // and the program gives 8.3 names their own name first and the others theirs in byte order.
-// The image is filled in that order.
+// The image is filled in that order: make_images.sh made it with mkfs.fat, then one mcopy of the
+// files in making_order, each file one byte longer than the one before, so that its size names
+// it in the image.
 TEST(ShortNames, MatchWhatMtoolsStores) {
-  require_program("mkfs.fat", "dosfstools");
-  require_program("mcopy", "mtools");
-  const ScratchDir host;
-  const ScratchDir work;
+  const fs::path folder = prepared_folder();
+  ASSERT_FALSE(folder.empty()) << unset_message;
   const std::vector<std::string> names = busy_directory_names();
-  std::vector<std::string> order = names;
-  std::stable_sort(order.begin(), order.end(), [](const std::string& a, const std::string& b) {
-    return is_dos_name(a) != is_dos_name(b) ? is_dos_name(a) : a < b;
-  });
-  // Each file one byte longer than the one before, so that its size names it in the image.
-  for (std::size_t k = 0; k < order.size(); ++k) {
-    std::ofstream(host.path / order[k], std::ios::binary) << std::string(k + 1, 'x');
-  }
-
-  const std::vector<std::string> environment = mtools_environment(work.path);
-  const std::string image = (work.path / "aliases.img").string();
-  ASSERT_TRUE(run_program({"mkfs.fat", "-F", "16", "-s", "1", "-C", image, "16384"}, work.path,
-                          environment));
-  ASSERT_TRUE(run_program({"mmd", "-i", image, "::D"}, work.path, environment));
-  std::vector<std::string> copy = {"mcopy", "-i", image};
-  for (const auto& name : order) copy.push_back("./" + name);
-  copy.push_back("::D");
-  ASSERT_TRUE(run_program(copy, host.path, environment)) << "mcopy failed";
+  const std::vector<std::string> order = making_order();
+  const std::string image = (folder / "aliases.img").string();
+  ASSERT_TRUE(fs::is_regular_file(image)) << image;
   const auto stored = stored_names_by_size(image_bytes(image), "D");
   ASSERT_EQ(stored.size(), names.size()) << "mcopy stored another number of files";
 
@@ -405,29 +384,13 @@ TEST(ShortNames, MatchWhatMtoolsStores) {
   EXPECT_LT(excused, names.size() / 10) << "mtools passed over tails more often than it used to";
 }
 
-// Each name of the rule's table alone in a directory of its own, as mcopy stores it.
+// Each name of the rule's table alone in a directory of its own, as mcopy stores it
+// (make_images.sh made the image: mkfs.fat, then each name copied into its folder D<case>).
 TEST(ShortNames, TheRuleTableIsWhatMtoolsStores) {
-  require_program("mkfs.fat", "dosfstools");
-  require_program("mcopy", "mtools");
-  const ScratchDir host;
-  const ScratchDir work;
-  const std::vector<std::string> environment = mtools_environment(work.path);
-  const std::string image = (work.path / "rule.img").string();
-  ASSERT_TRUE(run_program({"mkfs.fat", "-F", "16", "-s", "1", "-C", image, "16384"}, work.path,
-                          environment));
-  std::vector<std::string> folders = {"mmd", "-i", image};
-  for (std::size_t k = 0; k < std::size(long_name_rule_cases); ++k)
-    folders.push_back("::D" + std::to_string(k));
-  ASSERT_TRUE(run_program(folders, work.path, environment));
-  for (std::size_t k = 0; k < std::size(long_name_rule_cases); ++k) {
-    const RuleCase& c = long_name_rule_cases[k];
-    if (!c.as_mtools) continue;
-    const std::string folder = "D" + std::to_string(k);
-    std::ofstream(host.path / c.linux_name) << "x";
-    ASSERT_TRUE(run_program({"mcopy", "-i", image, "./" + std::string(c.linux_name), "::" + folder},
-                            host.path, environment))
-        << c.linux_name;
-  }
+  const fs::path folder = prepared_folder();
+  ASSERT_FALSE(folder.empty()) << unset_message;
+  const std::string image = (folder / "rule.img").string();
+  ASSERT_TRUE(fs::is_regular_file(image)) << image;
   const std::string bytes = image_bytes(image);
   for (std::size_t k = 0; k < std::size(long_name_rule_cases); ++k) {
     const RuleCase& c = long_name_rule_cases[k];

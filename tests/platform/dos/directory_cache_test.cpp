@@ -89,5 +89,27 @@ TEST(DosCache, SearchInProgressOutlivesItsListingsEviction) {
   EXPECT_EQ(c.dos->search_next(), "");
 }
 
+// Locators that begin with their directory's are kept as the rest of it; a listing holding one
+// that does not is kept whole. Either way the volume is asked for each directory's own locator.
+TEST(DosCache, AsksForEachDirectorysWholeLocator) {
+  auto v = std::make_unique<MemoryVolume>();
+  v->directory("A").directory("A\\B").directory("A\\B\\C").directory("ELSEWHERE");
+  v->directory("ELSEWHERE\\D");
+  DirectoryEntry jump;  // a directory of A whose locator is not below A's
+  jump.name = "J";
+  jump.attribute = 0x10;
+  jump.locator = "ELSEWHERE";
+  v->entry("A\\B", jump);
+  std::vector<std::string> listed;
+  v->on_list = [&](std::string_view locator) { listed.emplace_back(locator); };
+  Drive c(std::move(v));
+  EXPECT_EQ(c.dos->search_first("C:\\A\\B\\C\\*.*", mask_directories), "");
+  EXPECT_EQ(c.dos->search_first("C:\\A\\B\\J\\*.*", mask_directories), "D");
+  EXPECT_EQ(c.dos->search_first("C:\\A\\B\\J\\D\\*.*", mask_directories), "");
+  EXPECT_EQ(c.dos->search_first("C:\\A\\B\\C\\*.*", mask_directories), "");
+  EXPECT_EQ(c.dos->search_first("C:\\A\\*.*", mask_directories), "B");
+  EXPECT_EQ(listed, (Names{"", "A", "A\\B", "A\\B\\C", "ELSEWHERE", "ELSEWHERE\\D", "A\\B\\C"}));
+}
+
 }  // namespace
 }  // namespace vaultless

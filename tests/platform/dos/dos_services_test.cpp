@@ -101,6 +101,61 @@ TEST(DosLookup, ByNameAfterAListingFindsWhatTheNameFinds) {
   }
 }
 
+// A search right after a probe: by the probe's own text (which takes over the probe's parse and
+// look-up), by another name in the same directory, by the same name in another directory or in
+// other letters, by a path through "..", and after a probe of a hidden entry that the file search
+// passes over. Each search yields what its own text names, and the calls after it still do.
+TEST(DosLookup, SearchRightAfterAProbeFindsWhatItsTextNames) {
+  auto v = std::make_unique<MemoryVolume>();
+  v->entry("", DirectoryEntry{"HID", 0x22, 0, 0, 44, ""});
+  v->directory("A").file("A\\X1", 1).file("A\\X2", 2);
+  v->directory("B").file("B\\X1", 5).file("B\\X3", 4, 0x21);
+  Drive c(std::move(v));
+  struct Step {
+    const char* probe;      // the path probed first
+    const char* search;     // the path searched for next
+    std::uint8_t probed;    // the probe's attribute; 0: not found
+    const char* key;        // bytes 1 to 11 of the search's area
+    std::uint32_t size;     // its first match's size; 0: none
+    std::uint32_t matches;  // how many it yields
+  };
+  const Step steps[] = {
+      {"C:\\A\\X1", "C:\\A\\X1", 0x20, "X1         ", 1, 1},
+      {"C:\\A\\X2", "C:\\A\\X2", 0x20, "X2         ", 2, 1},
+      {"C:\\A\\X2", "C:\\B\\X1", 0x20, "X1         ", 5, 1},
+      {"C:\\A\\X1", "C:\\A\\X2", 0x20, "X2         ", 2, 1},
+      {"C:\\A\\X1", "C:\\B\\X1", 0x20, "X1         ", 5, 1},
+      {"C:\\B\\X1", "C:\\A\\X1", 0x20, "X1         ", 1, 1},
+      {"C:\\A\\X2", "c:\\a\\x2", 0x20, "X2         ", 2, 1},
+      {"C:\\A\\..\\B\\X3", "C:\\A\\..\\B\\X3", 0x21, "X3         ", 4, 1},
+      {"C:\\A\\..\\B\\X3", "C:\\B\\X1", 0x21, "X1         ", 5, 1},
+      {"C:\\HID", "C:\\HID", 0x22, "HID        ", 0, 0},
+      {"C:\\HID", "C:\\A\\X1", 0x22, "X1         ", 1, 1},
+      {"C:\\B\\X3", "C:\\B\\X3\\", 0x21, "???????????", 0, 0},
+      {"C:\\B\\X3", "C:\\B\\X3", 0x21, "X3         ", 4, 1},
+  };
+  // Once with the directories listed first as the walk lists them, so that the probes find
+  // their names by the listing's guesses, and once with the guesses left from the last step.
+  for (int listed = 1; listed >= 0; --listed) {
+    for (const auto& k : steps) {
+      if (listed == 1) {
+        all_names(*c.dos, "C:\\A\\*.*", mask_files);
+        all_names(*c.dos, "C:\\B\\*.*", mask_files);
+      }
+      const auto probe = c.dos->probe_attributes(k.probe);
+      EXPECT_EQ(probe.attribute, k.probed) << k.probe;
+      auto name = c.dos->search_first(k.search, mask_files);
+      const auto& area = c.dos->get_transfer_area().bytes;
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(&area[1]), 11), k.key) << k.search;
+      const std::uint32_t size = name.empty() ? 0 : area[26] | area[27] << 8;
+      std::uint32_t matches = 0;
+      for (; !name.empty(); name = c.dos->search_next()) ++matches;
+      EXPECT_EQ(size, k.size) << k.probe << " " << k.search;
+      EXPECT_EQ(matches, k.matches) << k.probe << " " << k.search;
+    }
+  }
+}
+
 TEST(DosDrives, FreeSpaceRegistersAndRemoteBit) {
   auto remote = std::make_unique<MemoryVolume>();
   remote->remote = true;

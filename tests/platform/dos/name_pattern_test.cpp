@@ -1,5 +1,7 @@
 // DOS wildcard patterns as directory searches match them: "*", "?", a mask ending in ":" or "\\".
 
+#include "platform/dos/name_pattern.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,6 +15,34 @@
 
 namespace vaultless {
 namespace {
+
+// A name's compare form: eight characters of name and three of extension, blank-padded in
+// capitals, split at the first full stop; a name that starts with a full stop has no extension.
+TEST(DosNames, CompareFormOfAName) {
+  struct Case {
+    const char* name;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"README.TXT", "README  TXT"},
+      {"A.B", "A       B  "},
+      {"mixed.Txt", "MIXED   TXT"},
+      {"LONGNAMEXYZ.EXTRA", "LONGNAMEEXT"},
+      {"NOT.EIGHT.THREE.X", "NOT     EIG"},
+      {"README.", "README     "},
+      {"A..B", "A       .B "},
+      {".HIDDEN", ".HIDDEN    "},
+      {".abc.txt", ".ABC.TXT   "},
+      {"..", "..         "},
+      {"", "           "},
+      {"ABCDEFGHIJ", "ABCDEFGH   "},
+      {"F?LE.*", "F?LE    *  "},
+  };
+  for (const auto& k : cases) {
+    const NameKey key = name_key(k.name);
+    EXPECT_EQ(std::string(key.data(), key.size()), k.key) << k.name;
+  }
+}
 
 TEST(DosPatterns, MatchAsDosWildcardsDo) {
   Drive c(volume_with({"README", "README.TXT", "READ.ME", "A.B", "AB", "ABC.DE", "LONGNAME.EXT",

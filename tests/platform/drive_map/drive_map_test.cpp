@@ -3,9 +3,17 @@
 #include "platform/drive_map/drive_map.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "platform/drive_map/drive_setting.h"
@@ -90,6 +98,46 @@ TEST(DriveMap, OpensDirectoriesAndImages) {
   }
 }
 
+// A path that exists but can be no drive is refused with what it is; "FILE@N" names what FILE
+// is, since the error of the whole path ("No such file") would name nothing that is wrong. A
+// FIFO is only looked at, never opened: nothing waits for a writer.
+TEST(DriveMap, ATargetThatIsNoDriveIsNamedForWhatItIs) {
+  TempDir d;
+  const std::string dir = (d / "dir").string();
+  const std::string fifo = (d / "fifo").string();
+  const std::string socket_path = (d / "socket").string();
+  const std::string empty = (d / "empty.img").string();
+  fs::create_directories(dir);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  write_file(empty);
+  const std::pair<std::string, std::string> cases[] = {
+      {"/dev/null", "/dev/null is a character device, neither a directory nor a disk image"},
+      {"/dev/zero", "/dev/zero is a character device, neither a directory nor a disk image"},
+      {"/dev/null@1", "/dev/null is a character device, not a disk image: no partition 1"},
+      {fifo, fifo + " is a FIFO, neither a directory nor a disk image"},
+      {fifo + "@2", fifo + " is a FIFO, not a disk image: no partition 2"},
+      {socket_path, socket_path + " is a socket, neither a directory nor a disk image"},
+      {dir + "@1", dir + " is a directory, not a disk image: no partition 1"},
+      {empty, empty + ": empty (0 bytes), not a disk image"},
+      {empty + "@1", empty + ": empty (0 bytes), not a disk image"},
+      // Not a partition number, or nothing there: the path as a whole does not exist.
+      {dir + "@x", dir + "@x: No such file or directory"},
+      {dir + "/absent@1", dir + "/absent@1: No such file or directory"},
+  };
+  for (const auto& [path, message] : cases) {
+    std::string error;
+    EXPECT_FALSE(load_drive_map(("C=" + path).c_str(), error)) << path;
+    EXPECT_EQ(error, "VAULTLESS_DRIVES entry \"C=" + path + "\": " + message);
+  }
+  close(listener);
+}
+
 TEST(DriveMap, ALongEntryIsRepeatedCutAndSaysSo) {
   // 128 KiB: an entry of that size once came back twice, in one line of 262 KB.
   const std::string a(131072, 'a');
@@ -121,6 +169,27 @@ TEST(DriveMap, ALongEntryIsRepeatedCutAndSaysSo) {
     EXPECT_FALSE(load_drive_map(setting.c_str(), error));
     EXPECT_EQ(error, message);
   }
+}
+
+// The manual page tells the cut and the question marks as the program makes them, and its
+// example of a refused entry is the program's message (its two lines joined).
+TEST(DriveMap, TheManualPageDescribesTheMessages) {
+  std::ifstream in(std::string(VAULTLESS_SOURCE_DIR) + "/man/vaultless.1");
+  std::stringstream page;
+  page << in.rdbuf();
+  const std::string text = page.str();
+  EXPECT_NE(text.find("(cut: the first " + std::to_string(echo_limit) + " of \\fIN\\fP bytes)"),
+            std::string::npos);
+  EXPECT_NE(text.find("longer than " + std::to_string(echo_limit) + " bytes"), std::string::npos);
+  EXPECT_NE(text.find("a control character in it shows as\n.BR ? ."), std::string::npos);
+  const auto start = text.find(".EX\nvaultless: VAULTLESS_DRIVES entry");
+  ASSERT_NE(start, std::string::npos);
+  const auto end = text.find("\n.EE", start);
+  std::string example = text.substr(start + 4, end - start - 4);
+  std::replace(example.begin(), example.end(), '\n', ' ');
+  std::string error;
+  EXPECT_FALSE(load_drive_map("C=/dev/null@1", error));
+  EXPECT_EQ(example, "vaultless: " + error);
 }
 
 TEST(DriveMap, ControlCharactersInAMessageAreShownAsQuestionMarks) {

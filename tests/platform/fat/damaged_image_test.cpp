@@ -1,8 +1,9 @@
 // Damaged images: refused at start, or read up to the damage, never past it.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -12,18 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "support/fat_images.h"
+#include "support/prepared_fat_images.h"
 
 namespace vaultless {
 namespace {
 
 // A good FAT16 image, kept as bytes, and the places that damaged copies change.
-class DamagedImage : public FatImages {
+class DamagedImage : public PreparedFatImages {
  protected:
   void SetUp() override {
-    FatImages::SetUp();
-    sh(cd() + "mkfs.fat -F 16 -s 1 -C disk.img 16384 >/dev/null");
-    fill("disk.img");
+    PreparedFatImages::SetUp();
+    if (HasFatalFailure()) return;
+    copy("damaged.img", "disk.img");
     good = bytes_of("disk.img");
     layout = *read_boot_sector(good);
     auto volume = open("disk.img");
@@ -87,10 +88,17 @@ TEST_F(DamagedImage, UnreadableBootSectorsAreRefusedWithAMessage) {
   std::string error;
   EXPECT_FALSE(open("absent.img", &error));
   EXPECT_EQ(error, (dir / "absent.img").string() + ": cannot open (No such file or directory)");
-  sh(cd() + "mkfifo pipe.img && mkdir folder.img");
-  for (const char* name : {"pipe.img", "folder.img"}) {
-    EXPECT_FALSE(open(name, &error));
-    EXPECT_EQ(error, (dir / name).string() + ": not a disk image");
+  // A folder, and what is not a file: a named pipe on Linux, the null device on Windows.
+  fs::create_directory(dir / "folder.img");
+#ifdef _WIN32
+  const std::string device = "NUL";
+#else
+  ASSERT_EQ(::mkfifo((dir / "pipe.img").c_str(), 0600), 0);
+  const std::string device = (dir / "pipe.img").string();
+#endif
+  for (const std::string& path : {(dir / "folder.img").string(), device}) {
+    EXPECT_FALSE(open_disk_image(path, error)) << path;
+    EXPECT_EQ(error, path + ": not a disk image");
   }
 }
 
@@ -208,13 +216,10 @@ TEST_F(DamagedImage, ANameOfBlanksIsPassedOverAndTheEntriesAfterItStayListed) {
   ASSERT_TRUE(listed);
   EXPECT_EQ(names(*listed), (std::vector<std::string>{"README.TXT", "RO.TXT", "HID.TXT", "SYS.TXT",
                                                       "LONGFI~1.TEX", "DIR", "HIDDEN", "BIG"}));
-  // fsck.fat reads on past it too, and lists what follows.
-  std::string checked;
-  try {
-    sh(cd() + "fsck.fat -n -l blank.img 2>&1");
-  } catch (const std::runtime_error& found_damage) {
-    checked = found_damage.what();
-  }
+  // fsck.fat reads on past it too, and lists what follows: make_images.sh made the same damage
+  // and kept what fsck.fat said of it.
+  EXPECT_TRUE(image == prepared("blank.img")) << "blank.img of make_images.sh is another damage";
+  const std::string checked = account("blank.fsck");
   EXPECT_NE(checked.find("Checking file /RO.TXT"), std::string::npos) << checked;
   EXPECT_NE(checked.find("Checking file /BIG"), std::string::npos) << checked;
 }
@@ -243,9 +248,13 @@ class CountingVolume : public Volume {
   std::unique_ptr<Volume> inner_;  // the image
 };
 
-TEST_F(FatImages, DirectoriesThatShareASubdirectoryListItOnce) {
-  constexpr int depth = 30;
-  const std::uint64_t archive_bytes = make_shared_subdirectories("shared.img", depth);
+TEST_F(PreparedFatImages, DirectoriesThatShareASubdirectoryListItOnce) {
+  constexpr int depth = 30;  // as make_images.sh made it
+  Bytes image = prepared("shared.img");
+  share_subdirectories(image, depth);
+  write("shared.img", image);
+  std::uint64_t archive_bytes = 0;  // Fk.TXT holds 10k bytes, all with the archive bit
+  for (int k = 1; k <= depth; ++k) archive_bytes += 10 * static_cast<std::uint64_t>(k);
 
   CountingVolume volume(open("shared.img"));
   std::uint64_t figure = 0;

@@ -1,21 +1,18 @@
 // A FAT image served through the DOS services, as the program sees it.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <cctype>
 #include <string>
 #include <vector>
 
 #include "platform/dos_services.h"
-#include "support/fat_images.h"
+#include "support/prepared_fat_images.h"
 
 namespace vaultless {
 namespace {
 
-TEST_F(FatImages, DosServicesWalkAnImageDrive) {
-  sh(cd() + "mkfs.fat -C disk.img 1440 >/dev/null");
-  fill("disk.img");
+TEST_F(PreparedFatImages, DosServicesWalkAnImageDrive) {
+  copy("floppy.img", "disk.img");
   DriveMap drives;
   drives[3] = open("disk.img");
   DosServices dos(std::move(drives));

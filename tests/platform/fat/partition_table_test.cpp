@@ -1,23 +1,24 @@
 // Partitioned hard-disk images: the first FAT partition, or the numbered one.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <cctype>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "support/fat_images.h"
+#include "support/prepared_fat_images.h"
 
 namespace vaultless {
 namespace {
 
-class PartitionedImage : public FatImages {
+// Three volumes that make_images.sh made in one file, at sectors 64 (FAT12, ONE.TXT), 8256
+// (FAT16, FIVE.TXT) and 16512 (FAT16, SIX.TXT), and the partition tables written around them.
+class PartitionedImage : public PreparedFatImages {
  protected:
   void SetUp() override {
-    FatImages::SetUp();
-    Bytes image(16 * 1024 * 1024);
+    PreparedFatImages::SetUp();
+    if (HasFatalFailure()) return;
+    Bytes image = prepared("partitions.img");
     put_slot(image, 0, 0, {0x01, 64, 4096});
     put_slot(image, 0, 1, {0x83, 4160, 2048});
     put_slot(image, 0, 2, {0x05, 8192, 24576});
@@ -25,13 +26,6 @@ class PartitionedImage : public FatImages {
     put_slot(image, 8192 * 512, 1, {0x05, 8256 + 8192 - 8192, 8192 + 64});
     put_slot(image, 16448 * 512, 0, {0x0E, 64, 8192});  // logical 6 at 16512
     write("disk.img", image);
-    sh(cd() + "mkfs.fat -F 12 -n ONE --offset 64 disk.img 2048 >/dev/null 2>&1");
-    sh(cd() + "mkfs.fat -F 16 -s 1 -n FIVE --offset 8256 disk.img 4096 >/dev/null 2>&1");
-    sh(cd() + "mkfs.fat -F 16 -s 1 -n SIX --offset 16512 disk.img 4096 >/dev/null 2>&1");
-    host_file("f.txt", 5);
-    sh(cd() + "mcopy -i disk.img@@32768 f.txt ::ONE.TXT");
-    sh(cd() + "mcopy -i disk.img@@4227072 f.txt ::FIVE.TXT");
-    sh(cd() + "mcopy -i disk.img@@8454144 f.txt ::SIX.TXT");
   }
 };
 
@@ -67,7 +61,7 @@ TEST_F(PartitionedImage, RefusesPartitionsThatHoldNoFatVolume) {
 }
 
 TEST_F(PartitionedImage, AFileNamedWithTheSuffixWins) {
-  sh(cd() + "mkfs.fat -C 'disk.img@5' 1440 >/dev/null && mcopy -i 'disk.img@5' f.txt ::OWN.TXT");
+  copy("suffixed.img", "disk.img@5");  // a floppy holding OWN.TXT
   auto volume = open("disk.img@5");
   ASSERT_TRUE(volume);
   EXPECT_EQ(names(*volume->list("")), std::vector<std::string>{"OWN.TXT"});

@@ -15,6 +15,7 @@ need() {
     exit 2
   }
 }
+PATH=$PATH:/usr/sbin:/sbin # mkfs.fat, for a user whose PATH lacks it
 need mkfs.fat dosfstools
 need mcopy mtools
 dir=${1:?usage: make_images.sh DIRECTORY}

@@ -11,6 +11,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -364,6 +365,27 @@ TEST(HostVolume, ALargeDirectoryKeepsEachEntryWithItsName) {
   EXPECT_TRUE(std::is_sorted(root->begin(), root->end(), [](const auto& a, const auto& b) {
     return a.name.substr(1) < b.name.substr(1);
   }));
+}
+
+// Large enough to be sorted in several runs that are then merged; the names share their first
+// eight bytes, so that their order rests on the bytes after those, and are made out of order.
+TEST(HostVolume, ALargeDirectoryIsInByteOrder) {
+  TempDir d;
+  constexpr int count = 20000;
+  for (int k = 0; k < count; ++k) {
+    const int i = (k * 7919) % count;  // 7919 is prime: every number once, scattered
+    char name[32];
+    std::snprintf(name, sizeof name, "shared prefix %05d.txt", i);
+    const int fd = open((d / name).c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, i), 0);
+    close(fd);
+  }
+  auto volume = open_volume(d.path);
+  const auto root = volume->list("");
+  ASSERT_TRUE(root);
+  ASSERT_EQ(root->size(), static_cast<std::size_t>(count));
+  for (std::size_t k = 0; k < root->size(); ++k) ASSERT_EQ((*root)[k].size, k) << (*root)[k].name;
 }
 
 }  // namespace

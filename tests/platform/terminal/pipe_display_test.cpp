@@ -110,15 +110,17 @@ TEST(Terminal, UntakenRunWritesTextAtTheCursor) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Standard output into a file, standard input a terminal: from take() on, one key counts at once
-// (no Enter needed) and does not echo; however the run ends, the terminal gets its own mode back
-// with the keys still waiting, and nothing is ever written to it.
+// Standard output into a file, standard input a terminal: the terminal stays in line mode but for
+// timed waits (a pager reading the output saves the mode it finds when it starts, and puts that
+// back when it ends); during a wait one key counts at once (no Enter needed) and does not echo;
+// however the wait or the run ends, the terminal gets its own mode back with the keys still
+// waiting, and nothing is ever written to it.
 
-enum class KeysEnd { finish, destructor, terminate, crash };
+enum class KeysEnd { wait_ends, destructor, terminate, crash };
 
 class KeysWhilePiped : public ::testing::TestWithParam<KeysEnd> {};
 
-TEST_P(KeysWhilePiped, OneKeyCountsAndTheTerminalIsGivenBack) {
+TEST_P(KeysWhilePiped, OneKeyCountsDuringAWaitAndTheTerminalIsGivenBack) {
   const KeysEnd end = GetParam();
   const std::filesystem::path file =
       std::filesystem::temp_directory_path() / ("vaultless-keys-" + std::to_string(getpid()));
@@ -130,26 +132,44 @@ TEST_P(KeysWhilePiped, OneKeyCountsAndTheTerminalIsGivenBack) {
     Devices devices = host->devices();
     TextScreen screen = short_run_screen(devices.display->rows());
     devices.display->take();
-    devices.keyboard->clear_key_pressed();
+    devices.display->changed(screen);
     link.say("taken");
+    link.wait_go();
+    devices.keyboard->begin_wait();
+    devices.keyboard->clear_key_pressed();
+    link.say("waiting");
     while (!devices.keyboard->key_pressed()) std::this_thread::sleep_for(1ms);
     link.say("pressed");
     link.wait_go();
-    if (end == KeysEnd::finish) devices.display->finish(screen);
+    if (end == KeysEnd::wait_ends) {
+      devices.keyboard->end_wait();
+      link.say("wait ended");
+      link.wait_go();
+      devices.display->finish(screen);
+    }
     if (end == KeysEnd::destructor) host.reset();
     if (end == KeysEnd::crash) std::abort();
     if (end == KeysEnd::terminate) {
-      link.say("waiting");
+      link.say("sleeping");
       for (;;) pause();
     }
   });
   ASSERT_EQ(child.message(), "taken");
+  EXPECT_EQ(mode_of(child.slave()), child.initial_mode()) << "out of line mode before a wait";
+  child.go();
+  ASSERT_EQ(child.message(), "waiting");
   EXPECT_FALSE(canonical(child.slave()));
   child.type("x");  // no Enter: a terminal in line mode would keep it from the program
   ASSERT_EQ(child.message(), "pressed");
   child.go();
+  if (end == KeysEnd::wait_ends) {
+    ASSERT_EQ(child.message(), "wait ended");
+    EXPECT_EQ(mode_of(child.slave()), child.initial_mode()) << "kept after the wait";
+    kill(child.pid(), SIGCONT);  // a continue outside a wait takes nothing
+    child.go();
+  }
   if (end == KeysEnd::terminate) {
-    EXPECT_EQ(child.message(), "waiting");
+    EXPECT_EQ(child.message(), "sleeping");
     kill(child.pid(), SIGTERM);
   }
   const int status = child.wait();
@@ -160,13 +180,49 @@ TEST_P(KeysWhilePiped, OneKeyCountsAndTheTerminalIsGivenBack) {
   std::ifstream in(file, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
-  EXPECT_EQ(text.str(), end == KeysEnd::finish ? short_run_text : "");
+  EXPECT_EQ(text.str(), end == KeysEnd::wait_ends ? short_run_text : "");
   std::filesystem::remove(file);
 }
 
+// A pager that reads the output and has the terminal out of line mode already: a key counts as
+// it is, and the pager's mode is neither changed nor replaced by the shell's when the wait ends.
+TEST(KeysWhilePaged, AWaitLeavesThePagersModeAlone) {
+  PtyChild child(25, 80, "xterm", [&](ChildLink& link) {
+    int ends[2];
+    if (pipe(ends) != 0) _exit(126);
+    dup2(ends[1], STDOUT_FILENO);
+    auto host = std::make_unique<TerminalDevices>();
+    Devices devices = host->devices();
+    link.say("ready");
+    link.wait_go();
+    devices.keyboard->begin_wait();
+    devices.keyboard->clear_key_pressed();
+    link.say("waiting");
+    while (!devices.keyboard->key_pressed()) std::this_thread::sleep_for(1ms);
+    devices.keyboard->end_wait();
+    link.say("wait ended");
+    link.wait_go();
+  });
+  ASSERT_EQ(child.message(), "ready");
+  termios pager{};
+  ASSERT_EQ(tcgetattr(child.slave(), &pager), 0);
+  cfmakeraw(&pager);  // as a pager sets it
+  ASSERT_EQ(tcsetattr(child.slave(), TCSANOW, &pager), 0);
+  const std::string pager_mode = mode_of(child.slave());
+  child.go();
+  ASSERT_EQ(child.message(), "waiting");
+  EXPECT_EQ(mode_of(child.slave()), pager_mode);
+  child.type("q");
+  ASSERT_EQ(child.message(), "wait ended");
+  EXPECT_EQ(mode_of(child.slave()), pager_mode);
+  child.go();
+  EXPECT_TRUE(exited_normally(child.wait()));
+  EXPECT_EQ(mode_of(child.slave()), pager_mode);
+}
+
 INSTANTIATE_TEST_SUITE_P(Ends, KeysWhilePiped,
-                         ::testing::Values(KeysEnd::finish, KeysEnd::destructor, KeysEnd::terminate,
-                                           KeysEnd::crash));
+                         ::testing::Values(KeysEnd::wait_ends, KeysEnd::destructor,
+                                           KeysEnd::terminate, KeysEnd::crash));
 
 }  // namespace
 }  // namespace vaultless

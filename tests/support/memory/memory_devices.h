@@ -31,10 +31,14 @@ class FakeKeyboard : public Keyboard {
   bool break_requested() override { return break_down; }
   void clear_break_requested() override { break_down = false; }
   void discard_pending_keys() override { ++discards; }
+  void begin_wait() override { ++waits_begun; }
+  void end_wait() override { ++waits_ended; }
 
   bool key_down = false;    // a key went down since the last clear
   bool break_down = false;  // Ctrl+Break is pending
   int discards = 0;         // times the pending keys were dropped
+  int waits_begun = 0;      // timed waits begun
+  int waits_ended = 0;      // timed waits ended
 };
 
 // Records each tone.

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Makes the FAT images that the alias rule's tests compare with, on the Linux side, before those
+# tests run (ctest runs this as their fixture, also for the Windows build under Wine, whose test
+# processes cannot wait for a Linux program):
+#
+#   make_images.sh DIRECTORY
+#
+# The names come from the test program itself, which ctest runs first (AliasNamesForMtools in
+# short_names_test.cpp): DIRECTORY/busy.names, one name a line in the order to make them, and
+# DIRECTORY/rule.names, "FOLDER<TAB>NAME" a line. Made here: aliases.img, a FAT16 image whose
+# folder D holds the busy names, the k-th name a file of k bytes; and rule.img, each rule name
+# alone in its folder.
+set -euo pipefail
+need() {
+  command -v "$1" >/dev/null || {
+    echo "make_images.sh: $1 is missing: install the Debian package $2" >&2
+    exit 2
+  }
+}
+PATH=$PATH:/usr/sbin:/sbin # mkfs.fat, for a user whose PATH lacks it
+need mkfs.fat dosfstools
+need mcopy mtools
+dir=$(cd "${1:?usage: make_images.sh DIRECTORY}" && pwd)
+cd "$dir"
+[ -f busy.names ] && [ -f rule.names ] || {
+  echo "make_images.sh: busy.names and rule.names are missing in $dir: run it through ctest" >&2
+  exit 2
+}
+rm -rf aliases.img rule.img host mtoolsrc
+# mtools in code page 437, reading the names as UTF-8, and nothing of the user's set-up (no
+# ~/.mtoolsrc). Standard input is /dev/null: a name clash would ask; no answer, so mcopy fails.
+printf 'default_codepage=437\n' >mtoolsrc
+export MTOOLSRC=$dir/mtoolsrc HOME=$dir LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1
+exec </dev/null
+
+mkdir host
+mkfs.fat -F 16 -s 1 -C aliases.img 16384 >/dev/null
+mmd -i aliases.img ::D
+files=()
+size=0
+while IFS= read -r name; do
+  size=$((size + 1))
+  head -c "$size" /dev/zero | tr '\0' x >"host/$name"
+  files+=("./$name")
+done <busy.names
+(cd host && mcopy -i ../aliases.img "${files[@]}" ::D)
+rm -rf host
+
+mkdir host
+mkfs.fat -F 16 -s 1 -C rule.img 16384 >/dev/null
+folders=()
+while IFS=$'\t' read -r folder name; do folders+=("::$folder"); done <rule.names
+mmd -i rule.img "${folders[@]}"
+while IFS=$'\t' read -r folder name; do
+  printf 'x' >"host/$name"
+  (cd host && mcopy -i ../rule.img "./$name" "::$folder")
+done <rule.names
+rm -rf host mtoolsrc

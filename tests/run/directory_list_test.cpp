@@ -1,0 +1,63 @@
+// The walk's work area: each element read back as the whole text it was given.
+
+#include "run/directory_list.h"
+
+#include <gtest/gtest.h>
+
+namespace vaultless {
+namespace {
+
+TEST(DirectoryList, ReadsBackEachElementsWholeText) {
+  DirectoryList list(4);
+  const DirectoryList::Parent c = list.add_root("C:");
+  list.assign(2, "DOCS");
+  list.make_path(2, c);
+  list.assign(3, "LOWER");
+  list.make_path(3, DirectoryList::Parent{2, false});
+  list.assign(4, "DEEP");  // past the end: the list grows
+  list.make_path(4, DirectoryList::Parent{3, false});
+  list.assign(5, " ");
+  list.assign(6, "RESULT");
+  const DirectoryList::Parent d = list.add_root("D:");
+  list.assign(7, "GAMES");
+  list.make_path(7, d);
+  list.set_last_name(7, "PLAYS");  // at the end of the store
+  list.assign(6, "");              // written over in its place
+  list.assign(8, "LONG NAME");
+  list.assign(8, "SHORT");  // the last written, cut off and written again
+  list.set_last_name(7, "PLAY");
+  EXPECT_GE(list.size(), 9u);
+  const struct {
+    std::size_t index;
+    const char* text;
+    bool empty;
+  } cases[] = {{0, "", true},
+               {2, "C:\\DOCS", false},
+               {3, "C:\\DOCS\\LOWER", false},
+               {4, "C:\\DOCS\\LOWER\\DEEP", false},
+               {5, " ", false},
+               {6, "", true},
+               {7, "D:\\PLAY", false},
+               {8, "SHORT", false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(list[c.index], c.text) << c.index;
+    EXPECT_EQ(list.empty_at(c.index), c.empty) << c.index;
+  }
+}
+
+// A chain far deeper than any stack of calls per level would allow is read back whole.
+TEST(DirectoryList, ReadsADeepChainBack) {
+  DirectoryList list(2);
+  DirectoryList::Parent above = list.add_root("C:");
+  std::string expected = "C:";
+  for (std::uint32_t i = 2; i < 100002; ++i) {
+    list.assign(i, "D");
+    list.make_path(i, above);
+    above = DirectoryList::Parent{i, false};
+    expected += "\\D";
+  }
+  EXPECT_EQ(list[100001], expected);
+}
+
+}  // namespace
+}  // namespace vaultless
