@@ -37,6 +37,11 @@ Resolved DirectoryCache::resolve(DriveNumber drive, Volume& volume,
     }
     chain_.push_back(std::move(root));
   }
+  // The directory of the call before, as for every file the walk probes: nothing to compare.
+  if (same_as_before >= directories.size() && chain_.size() == directories.size() + 1) {
+    locators_.resize(chain_.back().locator_end);
+    return {ResolveStatus::found, chain_.back().listing};
+  }
   // The chain holds the root and a leading part of the directories of the call before.
   std::size_t depth = std::min({same_as_before, directories.size(), chain_.size() - 1});
   for (; depth < directories.size(); ++depth) {
