@@ -1,12 +1,66 @@
 #include "platform/host/dos_time.h"
 
 namespace vaultless {
+namespace {
 
-DosTimestamp dos_timestamp(std::time_t seconds) {
-  constexpr DosTimestamp earliest{0, (1 << 5) | 1};
-  constexpr DosTimestamp latest{(23 << 11) | (59 << 5) | 29, (127 << 9) | (12 << 5) | 31};
-  std::tm local{};
-  if (localtime_r(&seconds, &local) == nullptr) return seconds < 0 ? earliest : latest;
+constexpr std::int64_t seconds_per_hour = 3600;
+constexpr std::int64_t seconds_per_day = 86400;
+// The times that DosTimes works out itself: a day either side of the years a DOS date holds, so
+// that the hours at the ends still come to the limits through the same packing.
+constexpr std::int64_t first_worked_out = 315532800 - 2 * seconds_per_day;  // 1980-01-01 UTC
+constexpr std::int64_t last_worked_out = 4354819200 + 2 * seconds_per_day;  // 2108-01-01 UTC
+
+std::int64_t floor_div(std::int64_t value, std::int64_t divisor) {
+  return value / divisor - (value % divisor < 0 ? 1 : 0);
+}
+
+// Days since 1970-01-01 of a date of the Gregorian calendar, and the date of such a day (the
+// algorithms of H. Hinnant's "chrono-Compatible Low-Level Date Algorithms").
+std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
+  year -= month <= 2 ? 1 : 0;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const auto year_of_era = static_cast<unsigned>(year - era * 400);
+  const unsigned day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + static_cast<std::int64_t>(day_of_era) - 719468;
+}
+
+std::tm civil_from_seconds(std::int64_t wall) {
+  const std::int64_t days = floor_div(wall, seconds_per_day);
+  const auto in_day = static_cast<int>(wall - days * seconds_per_day);
+  const std::int64_t shifted = days + 719468;
+  const std::int64_t era = (shifted >= 0 ? shifted : shifted - 146096) / 146097;
+  const auto day_of_era = static_cast<unsigned>(shifted - era * 146097);
+  const unsigned year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const unsigned day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const unsigned month_index = (5 * day_of_year + 2) / 153;
+  const unsigned month = month_index < 10 ? month_index + 3 : month_index - 9;
+  std::tm civil{};
+  civil.tm_year = static_cast<int>(static_cast<std::int64_t>(year_of_era) + era * 400 +
+                                   (month <= 2 ? 1 : 0) - 1900);
+  civil.tm_mon = static_cast<int>(month) - 1;
+  civil.tm_mday = static_cast<int>(day_of_year - (153 * month_index + 2) / 5 + 1);
+  civil.tm_hour = in_day / 3600;
+  civil.tm_min = in_day / 60 % 60;
+  civil.tm_sec = in_day % 60;
+  return civil;
+}
+
+// A wall-clock time as seconds since 1970 counted as if it were UTC.
+std::int64_t wall_seconds(const std::tm& local) {
+  return days_from_civil(local.tm_year + std::int64_t{1900},
+                         static_cast<unsigned>(local.tm_mon + 1),
+                         static_cast<unsigned>(local.tm_mday)) *
+             seconds_per_day +
+         local.tm_hour * seconds_per_hour + local.tm_min * 60 + local.tm_sec;
+}
+
+constexpr DosTimestamp earliest{0, (1 << 5) | 1};
+constexpr DosTimestamp latest{(23 << 11) | (59 << 5) | 29, (127 << 9) | (12 << 5) | 31};
+
+DosTimestamp packed(const std::tm& local) {
   if (local.tm_year < 80) return earliest;
   if (local.tm_year > 207) return latest;
   const int second = local.tm_sec > 59 ? 59 : local.tm_sec;  // a leap second stays in its minute
@@ -14,6 +68,40 @@ DosTimestamp dos_timestamp(std::time_t seconds) {
       static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (second / 2)),
       static_cast<std::uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) |
                                  local.tm_mday)};
+}
+
+}  // namespace
+
+DosTimestamp dos_timestamp(std::time_t seconds) {
+  std::tm local{};
+  if (localtime_r(&seconds, &local) == nullptr) return seconds < 0 ? earliest : latest;
+  return packed(local);
+}
+
+// An hour whose first and last seconds lie the same distance from UTC, neither of them a leap
+// second, has that distance throughout: no time zone changes twice within an hour.
+void DosTimes::learn(std::int64_t hour) {
+  known_ = true;
+  hour_ = hour;
+  steady_ = false;
+  const auto first = static_cast<std::time_t>(hour * seconds_per_hour);
+  const auto last = static_cast<std::time_t>(first + seconds_per_hour - 1);
+  std::tm at_first{};
+  std::tm at_last{};
+  if (localtime_r(&first, &at_first) == nullptr || localtime_r(&last, &at_last) == nullptr) return;
+  if (at_first.tm_sec > 59 || at_last.tm_sec > 59) return;
+  const std::int64_t shift = wall_seconds(at_first) - first;
+  if (wall_seconds(at_last) - last != shift) return;
+  shift_ = shift;
+  steady_ = true;
+}
+
+DosTimestamp DosTimes::operator()(std::time_t seconds) {
+  if (seconds < first_worked_out || seconds > last_worked_out) return dos_timestamp(seconds);
+  const std::int64_t hour = floor_div(seconds, seconds_per_hour);
+  if (!known_ || hour != hour_) learn(hour);
+  if (!steady_) return dos_timestamp(seconds);
+  return packed(civil_from_seconds(seconds + shift_));
 }
 
 }  // namespace vaultless

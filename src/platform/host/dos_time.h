@@ -15,4 +15,21 @@ struct DosTimestamp {
 // Local time, held within 1980-01-01 00:00:00 and 2107-12-31 23:59:58.
 DosTimestamp dos_timestamp(std::time_t seconds);
 
+// The same for many times in turn, most of them in an hour met already: localtime_r, which takes
+// a lock that every thread shares, runs twice for each new hour and not for each time, so that
+// threads that read a directory's entries together do not queue for it. One for each thread, and
+// for a short while (one piece of a directory): the time zone is read again by the next.
+class DosTimes {
+ public:
+  DosTimestamp operator()(std::time_t seconds);
+
+ private:
+  void learn(std::int64_t hour);  // finds what the hour's local times are
+
+  bool known_ = false;      // an hour has been learnt
+  bool steady_ = false;     // the hour's local time is UTC shifted by shift_ for every second
+  std::int64_t hour_ = 0;   // the hour learnt, in hours since 1970 (UTC)
+  std::int64_t shift_ = 0;  // seconds from UTC to the local wall clock over that hour
+};
+
 }  // namespace vaultless

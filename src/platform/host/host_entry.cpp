@@ -40,7 +40,7 @@ std::optional<std::uint8_t> stored_attribute(int directory_fd, const char* name,
 }  // namespace
 
 HostEntryRead read_host_entry(int directory_fd, const char* name, unsigned char type,
-                              dev_t root_device, AttributeSource source) {
+                              dev_t root_device, AttributeSource source, DosTimes& times) {
   HostEntryRead read;
   if (type != DT_REG && type != DT_DIR && type != DT_UNKNOWN) return read;
   struct statx status {};
@@ -70,7 +70,7 @@ HostEntryRead read_host_entry(int directory_fd, const char* name, unsigned char 
     entry.size = status.stx_size >= (std::uint64_t{1} << 32)
                      ? 0xFFFFFFFFu
                      : static_cast<std::uint32_t>(status.stx_size);
-  const DosTimestamp stamp = dos_timestamp(static_cast<std::time_t>(status.stx_mtime.tv_sec));
+  const DosTimestamp stamp = times(static_cast<std::time_t>(status.stx_mtime.tv_sec));
   entry.time = stamp.time;
   entry.date = stamp.date;
   read.entry = entry;

@@ -9,6 +9,7 @@
 namespace vaultless {
 
 enum class AttributeSource;
+class DosTimes;
 
 // What a listing keeps of an entry.
 struct HostEntry {
@@ -26,8 +27,9 @@ struct HostEntryRead {
   bool no_xattrs = false;          // the file system keeps no extended attributes
 };
 
-// The entry `name` of an open directory; `type` is the d_type that the listing gave.
+// The entry `name` of an open directory; `type` is the d_type that the listing gave; `times`
+// gives its time, on this thread.
 HostEntryRead read_host_entry(int directory_fd, const char* name, unsigned char type,
-                              dev_t root_device, AttributeSource source);
+                              dev_t root_device, AttributeSource source, DosTimes& times);
 
 }  // namespace vaultless

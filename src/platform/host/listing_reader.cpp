@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/host/directory_opener.h"
+#include "platform/host/dos_time.h"
 #include "platform/host/work_pool.h"
 
 namespace vaultless {
@@ -156,10 +157,11 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
   std::vector<PreparedName> prepared(names->size());
   std::vector<std::uint8_t> present(names->size(), 0);
   pool.parallel_for(names->size(), entries_per_piece, [&](std::size_t begin, std::size_t end) {
+    DosTimes times;
     for (std::size_t i = begin; i < end; ++i) {
       const auto source = root.source->load(std::memory_order_relaxed);
       const HostEntryRead one = read_host_entry(directory.fd, (*names)[i].name.c_str(),
-                                                (*names)[i].type, root.device, source);
+                                                (*names)[i].type, root.device, source, times);
       if (one.no_xattrs) root.source->store(AttributeSource::mode, std::memory_order_relaxed);
       if (one.entry) {
         held[i] = *one.entry;

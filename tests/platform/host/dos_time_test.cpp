@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "support/host_tree.h"
 
@@ -26,6 +31,89 @@ TEST(DosTime, PacksLocalTimeWithinDosYears) {
   const DosTimestamp after = dos_timestamp(local_time(2200, 6, 1, 12, 0, 0));
   EXPECT_EQ(after.date, (127 << 9) | (12 << 5) | 31);
   EXPECT_EQ(after.time, (23 << 11) | (59 << 5) | 29);
+}
+
+// The time zone of the test, and the one before it again afterwards.
+class TimeZone {
+ public:
+  explicit TimeZone(const char* zone) {
+    if (const char* before = std::getenv("TZ")) before_ = before;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~TimeZone() {
+    if (before_)
+      setenv("TZ", before_->c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> before_;  // TZ before the test; nothing: unset
+};
+
+DosTimestamp packed(int year, int month, int day, int hour, int minute, int second) {
+  return DosTimestamp{static_cast<std::uint16_t>((hour << 11) | (minute << 5) | (second / 2)),
+                      static_cast<std::uint16_t>(((year - 1980) << 9) | (month << 5) | day)};
+}
+
+// What the C library's localtime_r gives, packed.
+DosTimestamp as_localtime_gives(std::time_t seconds) {
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  return packed(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                local.tm_sec);
+}
+
+// Zones that change their distance from UTC by an hour, by half an hour, and by a quarter of
+// one, with the last second before a change and the first after it as `date` shows them.
+struct ZoneChange {
+  const char* zone;            // TZ
+  std::time_t change;          // the first second of the new distance
+  DosTimestamp before, after;  // local times of change - 1 and of change
+};
+
+TEST(DosTime, ManyTimesInTurnAsLocalTimeGivesEach) {
+  const ZoneChange changes[] = {
+      {"Europe/Berlin", 1616893200, packed(2021, 3, 28, 1, 59, 59), packed(2021, 3, 28, 3, 0, 0)},
+      {"Europe/Berlin", 1635642000, packed(2021, 10, 31, 2, 59, 59), packed(2021, 10, 31, 2, 0, 0)},
+      {"America/St_Johns", 1615699800, packed(2021, 3, 14, 1, 59, 59),
+       packed(2021, 3, 14, 3, 0, 0)},
+      {"Australia/Lord_Howe", 1617462000, packed(2021, 4, 4, 1, 59, 59),
+       packed(2021, 4, 4, 1, 30, 0)},
+      {"Asia/Kathmandu", 504901800, packed(1985, 12, 31, 23, 59, 59), packed(1986, 1, 1, 0, 15, 0)},
+  };
+  for (const ZoneChange& c : changes) {
+    if (!fs::exists(fs::path("/usr/share/zoneinfo") / c.zone))
+      FAIL() << "needs the time zone files: install the Debian package tzdata";
+    const TimeZone zone(c.zone);
+    DosTimes times;
+    EXPECT_EQ(times(c.change - 1).time, c.before.time) << c.zone;
+    EXPECT_EQ(times(c.change - 1).date, c.before.date) << c.zone;
+    EXPECT_EQ(times(c.change).time, c.after.time) << c.zone;
+    EXPECT_EQ(times(c.change).date, c.after.date) << c.zone;
+    // Hours on both sides, forwards and back, and every second near the change.
+    std::vector<std::time_t> order;
+    for (std::time_t t = c.change - 3 * 3600; t < c.change + 3 * 3600; t += 13) order.push_back(t);
+    for (std::time_t t = c.change + 3 * 3600; t > c.change - 3 * 3600; t -= 601) order.push_back(t);
+    for (std::time_t t = c.change - 20; t < c.change + 20; ++t) order.push_back(t);
+    for (const std::time_t t : order) {
+      const DosTimestamp expected = as_localtime_gives(t);
+      const DosTimestamp given = times(t);
+      ASSERT_EQ(given.time, expected.time) << c.zone << " " << t;
+      ASSERT_EQ(given.date, expected.date) << c.zone << " " << t;
+    }
+  }
+  // The limits of DOS dates hold as for one time alone.
+  const TimeZone zone("Europe/Berlin");
+  DosTimes times;
+  for (const std::time_t t : {std::time_t{0}, local_time(1980, 1, 1, 0, 0, 0) - 1,
+                              local_time(1980, 1, 1, 0, 0, 0), local_time(2107, 12, 31, 23, 59, 59),
+                              local_time(2108, 1, 1, 0, 0, 0), local_time(2200, 6, 1, 12, 0, 0)}) {
+    EXPECT_EQ(times(t).time, dos_timestamp(t).time) << t;
+    EXPECT_EQ(times(t).date, dos_timestamp(t).date) << t;
+  }
 }
 
 }  // namespace
