@@ -2,7 +2,9 @@
 // What a drive holds, as the DOS services read it: directories of 8.3 entries, free space, and
 // whether it is remote. Backends: an in-memory volume, a host directory, a FAT disk image.
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +32,104 @@ struct DirectoryEntry {
   std::string locator;         // for a directory: the volume's own key to list it again
 };
 
+// One entry of a packed listing as it is read; its texts lie in the listing.
+struct ListedEntry {
+  std::string_view name;       // 8.3 name as DOS shows it
+  std::uint8_t attribute = 0;  // DOS attribute byte
+  std::uint16_t time = 0;      // DOS packed time of the last write
+  std::uint16_t date = 0;      // DOS packed date of the last write
+  std::uint32_t size = 0;      // file size in bytes
+  std::string_view locator;    // for a directory: the volume's key to list it
+};
+
+// A directory's entries packed: a record of fixed size each, and their names and locators in
+// one store of characters. The DOS services keep listings in this form; an entry as a
+// DirectoryEntry is 80 bytes and texts of its own, and a directory of a million files cost 80 MB
+// of them, so a backend that lists large directories makes this form directly.
+class PackedListing {
+ public:
+  // Room for `entries` entries whose names and locators hold `characters` characters in all.
+  void reserve(std::size_t entries, std::size_t characters) {
+    records_.reserve(entries);
+    texts_.reserve(characters);
+  }
+  void add(std::string_view name, std::uint8_t attribute, std::uint16_t time, std::uint16_t date,
+           std::uint32_t size, std::string_view locator) {
+    Record r;
+    r.text = static_cast<std::uint32_t>(texts_.size());
+    r.name_length = static_cast<std::uint16_t>(std::min<std::size_t>(name.size(), UINT16_MAX));
+    r.locator_length = static_cast<std::uint32_t>(locator.size());
+    r.attribute = attribute;
+    r.time = time;
+    r.date = date;
+    r.size = size;
+    texts_.append(name.substr(0, r.name_length)).append(locator);
+    records_.push_back(r);
+  }
+  void add(const DirectoryEntry& e) { add(e.name, e.attribute, e.time, e.date, e.size, e.locator); }
+
+  std::size_t size() const { return records_.size(); }
+  // Views made from the places as recorded, without substr's test of the place and the code to
+  // throw: the DOS services' transfer area is written from an entry at every step of a search.
+  ListedEntry operator[](std::size_t position) const {
+    const Record& r = records_[position];
+    const char* const text = texts_.data() + r.text;
+    return ListedEntry{std::string_view(text, r.name_length),
+                       r.attribute,
+                       r.time,
+                       r.date,
+                       r.size,
+                       std::string_view(text + r.name_length, r.locator_length)};
+  }
+  std::string_view name(std::size_t position) const {
+    return std::string_view(texts_.data() + records_[position].text,
+                            records_[position].name_length);
+  }
+  std::uint8_t attribute(std::size_t position) const { return records_[position].attribute; }
+
+  // Only the entries for which keep(position) holds stay, in their order.
+  template <class Keep>
+  void keep_if(Keep keep) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < records_.size(); ++i)
+      if (keep(i)) records_[kept++] = records_[i];
+    records_.resize(kept);
+  }
+  // Every locator that is not empty loses its first `length` characters, which the caller knows
+  // to be the same in all. The store is written again in place, front to back.
+  void cut_locators(std::size_t length) {
+    std::size_t to = 0;
+    char* const store = texts_.data();
+    for (Record& r : records_) {
+      const std::size_t from = r.text;
+      const std::size_t cut = r.locator_length == 0 ? 0 : length;
+      std::memmove(store + to, store + from, r.name_length);
+      std::memmove(store + to + r.name_length, store + from + r.name_length + cut,
+                   r.locator_length - cut);
+      r.text = static_cast<std::uint32_t>(to);
+      r.locator_length -= static_cast<std::uint32_t>(cut);
+      to += r.name_length + r.locator_length;
+    }
+    texts_.resize(to);
+    texts_.shrink_to_fit();
+  }
+
+ private:
+  // An entry; its name and then its locator lie in texts_ from `text`.
+  struct Record {
+    std::uint32_t text = 0;            // where its name starts in texts_
+    std::uint32_t size = 0;            // file size in bytes
+    std::uint32_t locator_length = 0;  // its locator's length, after the name
+    std::uint16_t name_length = 0;     // its name's length
+    std::uint16_t time = 0;            // DOS packed time
+    std::uint16_t date = 0;            // DOS packed date
+    std::uint8_t attribute = 0;        // DOS attribute byte
+  };
+
+  std::vector<Record> records_;  // the entries in the volume's order
+  std::string texts_;            // their names and locators
+};
+
 // The answer of function 36h in its parts.
 struct ClusterCounts {
   std::uint16_t sectors_per_cluster = 0;  // AX
@@ -49,6 +149,17 @@ class Volume {
   // The entries of a directory in the volume's own stable order, "." and ".." may be among them;
   // nothing when the directory cannot be read.
   virtual std::optional<std::vector<DirectoryEntry>> list(std::string_view locator) = 0;
+  // The same entries packed; made from list()'s where the backend has no packed form of its own.
+  virtual std::optional<PackedListing> list_packed(std::string_view locator) {
+    auto entries = list(locator);
+    if (!entries) return std::nullopt;
+    std::size_t characters = 0;
+    for (const auto& e : *entries) characters += e.name.size() + e.locator.size();
+    PackedListing packed;
+    packed.reserve(entries->size(), characters);
+    for (const auto& e : *entries) packed.add(e);
+    return packed;
+  }
 };
 
 }  // namespace vaultless

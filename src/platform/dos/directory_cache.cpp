@@ -7,18 +7,18 @@ namespace vaultless {
 std::shared_ptr<DirectoryListing> DirectoryCache::read_listing(Volume& volume, Link& link) const {
   const std::string_view own =
       std::string_view(locators_).substr(link.locator_begin, link.locator_end - link.locator_begin);
-  auto entries = volume.list(own);
+  auto entries = volume.list_packed(own);
   if (!entries) return nullptr;
   // A backend whose locators are paths gives each subdirectory its own path, which begins with
   // the listed directory's: kept whole, the listings of a chain of deep directories held the
   // depth squared in locators.
-  link.tails = !own.empty() && std::all_of(entries->begin(), entries->end(), [&](const auto& e) {
-    return e.locator.empty() || e.locator.starts_with(own);
-  });
-  // Swapped in, not assigned: a short text assigned keeps the long one's storage.
-  if (link.tails)
-    for (auto& entry : *entries)
-      if (!entry.locator.empty()) std::string(entry.locator, own.size()).swap(entry.locator);
+  bool tails = !own.empty();
+  for (std::size_t i = 0; tails && i < entries->size(); ++i) {
+    const std::string_view locator = (*entries)[i].locator;
+    tails = locator.empty() || locator.starts_with(own);
+  }
+  link.tails = tails;
+  if (tails) entries->cut_locators(own.size());
   return std::make_shared<DirectoryListing>(std::move(*entries));
 }
 

@@ -8,34 +8,10 @@
 
 namespace vaultless {
 
-DirectoryListing::DirectoryListing(std::vector<DirectoryEntry> entries) {
-  std::erase_if(entries, [](const DirectoryEntry& e) { return is_dot_entry(e.name); });
-  // Counted first, so that the store is made once at its size.
-  std::size_t characters = 0;
-  for (const auto& e : entries) characters += e.name.size() + e.locator.size();
-  // Sized at once and each text copied to its place: an append a text tested the room left and
-  // the place for every entry, on the walk's thread.
-  texts_.resize(characters);
-  records_.reserve(entries.size());
-  keys_.reserve(entries.size());
-  std::size_t at = 0;
-  for (auto& e : entries) {
-    Record r;
-    r.text = static_cast<std::uint32_t>(at);
-    r.name_length = static_cast<std::uint16_t>(e.name.size());
-    r.locator_length = static_cast<std::uint32_t>(e.locator.size());
-    r.attribute = e.attribute;
-    r.time = e.time;
-    r.date = e.date;
-    r.size = e.size;
-    std::memcpy(texts_.data() + at, e.name.data(), r.name_length);
-    at += r.name_length;
-    std::memcpy(texts_.data() + at, e.locator.data(), r.locator_length);
-    at += r.locator_length;
-    records_.push_back(r);
-    keys_.push_back(name_key(e.name));
-    e = DirectoryEntry{};  // its texts let go as soon as they are copied
-  }
+DirectoryListing::DirectoryListing(PackedListing entries) : entries_(std::move(entries)) {
+  entries_.keep_if([&](std::size_t i) { return !is_dot_entry(entries_.name(i)); });
+  keys_.reserve(entries_.size());
+  for (std::size_t i = 0; i < entries_.size(); ++i) keys_.push_back(name_key(entries_.name(i)));
 }
 
 std::size_t DirectoryListing::KeyHash::operator()(const NameKey& key) const {
@@ -90,14 +66,14 @@ Match DirectoryListing::match_at(std::uint32_t place) const {
 void DirectoryListing::build_index() {
   if (indexed_) return;
   indexed_ = true;
-  next_same_key_.assign(records_.size(), no_entry);
+  next_same_key_.assign(entries_.size(), no_entry);
   std::size_t capacity = 16;
-  while (capacity < records_.size() * 2) capacity *= 2;
+  while (capacity < entries_.size() * 2) capacity *= 2;
   first_by_key_.assign(capacity, no_entry);
   const std::size_t mask = capacity - 1;
   keys_unique_ = true;
   // Walking backwards and pushing each entry in front keeps every chain in listing order.
-  for (auto i = static_cast<std::uint32_t>(records_.size()); i-- > 0;) {
+  for (auto i = static_cast<std::uint32_t>(entries_.size()); i-- > 0;) {
     for (std::size_t at = KeyHash{}(keys_[i]) & mask;; at = (at + 1) & mask) {
       std::uint32_t& slot = first_by_key_[at];
       if (slot == no_entry) {
@@ -134,11 +110,11 @@ std::shared_ptr<const MatchList> DirectoryListing::wildcard_matches(const NameKe
       std::all_of(pattern.begin(), pattern.end(), [](char c) { return c == '?'; });
   const auto matches = [&](std::uint32_t i) {
     return (every_name || name_matches(pattern, keys_[i])) &&
-           attribute_matches(records_[i].attribute, search_mask);
+           attribute_matches(entries_.attribute(i), search_mask);
   };
   auto result = std::make_shared<MatchList>();
-  result->reserve(records_.size());
-  for (std::uint32_t i = 0; i < records_.size(); ++i)
+  result->reserve(entries_.size());
+  for (std::uint32_t i = 0; i < entries_.size(); ++i)
     if (matches(i)) result->push_back(match_at(i));
   // The walk's searches match nearly every entry; one that matched few gives back the rest.
   if (result->size() < result->capacity() / 2) result->shrink_to_fit();
@@ -151,12 +127,12 @@ void DirectoryListing::named_matches(const NameKey& name, std::uint8_t search_ma
                                      MatchList& into) {
   into.clear();
   for (auto i = first_named(name); i != no_entry; i = next_same_key_[i])
-    if (attribute_matches(records_[i].attribute, search_mask)) into.push_back(match_at(i));
+    if (attribute_matches(entries_.attribute(i), search_mask)) into.push_back(match_at(i));
 }
 
 std::optional<std::uint32_t> DirectoryListing::find_directory(const NameKey& name) {
   for (auto i = first_named(name); i != no_entry; i = next_same_key_[i]) {
-    const auto attribute = records_[i].attribute;
+    const auto attribute = entries_.attribute(i);
     if ((attribute & attribute_bits::directory) != 0 &&
         (attribute & attribute_bits::volume_label) == 0)
       return i;
@@ -166,7 +142,7 @@ std::optional<std::uint32_t> DirectoryListing::find_directory(const NameKey& nam
 
 std::optional<std::uint32_t> DirectoryListing::sole_entry_named(std::string_view name,
                                                                 std::uint32_t guess) {
-  if (guess >= records_.size() || !same_text(name_at(guess), name)) return std::nullopt;
+  if (guess >= entries_.size() || !same_text(name_at(guess), name)) return std::nullopt;
   build_index();
   if (!keys_unique_) return std::nullopt;
   return guess;

@@ -31,37 +31,14 @@ struct Match {
 // The entries a search yields, in listing order.
 using MatchList = std::vector<Match>;
 
-// An entry of a listing as it is read: its texts lie in the listing, valid while it lives.
-struct ListedEntry {
-  std::string_view name;       // 8.3 name as DOS shows it
-  std::uint8_t attribute = 0;  // DOS attribute byte
-  std::uint16_t time = 0;      // DOS packed time of the last write
-  std::uint16_t date = 0;      // DOS packed date of the last write
-  std::uint32_t size = 0;      // file size in bytes
-  std::string_view locator;    // for a directory: the volume's key to list it
-};
-
 // A directory's entries; read-only once made, but for the index and the remembered searches.
-// The entries are kept packed, a record of fixed size each and their names and locators in one
-// store of characters: an entry as the volume hands it is 80 bytes and a text of its own for a
-// long locator, and a directory of a million files held 80 MB of them.
+// The entries are kept packed, as the volume gave them.
 class DirectoryListing {
  public:
-  explicit DirectoryListing(std::vector<DirectoryEntry> entries);  // "." and ".." dropped
+  explicit DirectoryListing(PackedListing entries);  // "." and ".." dropped
 
-  // The texts are views made from their places as recorded, without substr's test of the
-  // place and the code to throw: the transfer area is written from an entry at every step.
-  ListedEntry entry(std::uint32_t position) const {
-    const Record& r = records_[position];
-    const char* const text = texts_.data() + r.text;
-    return ListedEntry{std::string_view(text, r.name_length),
-                       r.attribute,
-                       r.time,
-                       r.date,
-                       r.size,
-                       std::string_view(text + r.name_length, r.locator_length)};
-  }
-  std::size_t size() const { return records_.size(); }
+  ListedEntry entry(std::uint32_t position) const { return entries_[position]; }
+  std::size_t size() const { return entries_.size(); }
   // The entries that a wildcard pattern and an attribute mask match; the same list object for a
   // repeated search while it stays among the recent ones.
   std::shared_ptr<const MatchList> wildcard_matches(const NameKey& pattern,
@@ -91,27 +68,13 @@ class DirectoryListing {
   static constexpr std::size_t memo_capacity = 8;        // wildcard searches remembered per listing
   static constexpr std::uint32_t no_entry = UINT32_MAX;  // the end of a chain of equal names
 
-  // An entry as the listing keeps it; its name and then its locator lie in texts_ from `text`.
-  struct Record {
-    std::uint32_t text = 0;            // where its name starts in texts_
-    std::uint32_t size = 0;            // file size in bytes
-    std::uint32_t locator_length = 0;  // its locator's length, after the name
-    std::uint16_t name_length = 0;     // its name's length
-    std::uint16_t time = 0;            // DOS packed time
-    std::uint16_t date = 0;            // DOS packed date
-    std::uint8_t attribute = 0;        // DOS attribute byte
-  };
-
-  std::string_view name_at(std::uint32_t place) const {
-    return std::string_view(texts_.data() + records_[place].text, records_[place].name_length);
-  }
+  std::string_view name_at(std::uint32_t place) const { return entries_.name(place); }
   Match match_at(std::uint32_t place) const;       // the entry at a place, as a search yields it
   void build_index();                              // the index by name, once
   std::uint32_t first_named(const NameKey& name);  // the first entry of a name, or no_entry
 
-  std::vector<Record> records_;  // the listing in the volume's order, without dot entries
-  std::string texts_;            // the records' names and locators
-  std::vector<NameKey> keys_;    // each entry's compare form
+  PackedListing entries_;      // the listing in the volume's order, without dot entries
+  std::vector<NameKey> keys_;  // each entry's compare form
   // The first entry of each compare form, in an open table by hash (no_entry: a free slot): a
   // table of nodes cost a directory of a million entries some 40 MB and a cache miss a step.
   std::vector<std::uint32_t> first_by_key_;   // a power of two of slots, built on first need

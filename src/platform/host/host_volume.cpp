@@ -59,7 +59,19 @@ HostVolume::PathAliases& HostVolume::aliases_of(std::string_view locator) {
 }
 
 std::optional<std::vector<DirectoryEntry>> HostVolume::list(std::string_view locator) {
-  if (!locator.empty() && locator.back() == '/') return std::vector<DirectoryEntry>{};
+  auto packed = list_packed(locator);
+  if (!packed) return std::nullopt;
+  std::vector<DirectoryEntry> entries(packed->size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const ListedEntry e = (*packed)[i];
+    entries[i] = DirectoryEntry{std::string(e.name),   e.attribute, e.time, e.date, e.size,
+                                std::string(e.locator)};
+  }
+  return entries;
+}
+
+std::optional<PackedListing> HostVolume::list_packed(std::string_view locator) {
+  if (!locator.empty() && locator.back() == '/') return PackedListing{};
   if (!pool_) {
     pool_ = std::make_unique<WorkPool>(WorkPool::default_threads());
     read_ahead_ = std::make_unique<ReadAhead>(
@@ -68,7 +80,7 @@ std::optional<std::vector<DirectoryEntry>> HostVolume::list(std::string_view loc
   auto raw = read_ahead_->take(locator);
   if (!raw) {
     if (locator.empty() || !root_alive()) return std::nullopt;
-    return std::vector<DirectoryEntry>{};
+    return PackedListing{};
   }
 
   // A directory listed for the first time on this path has the aliases its reader gave it;
@@ -79,17 +91,22 @@ std::optional<std::vector<DirectoryEntry>> HostVolume::list(std::string_view loc
     kept.listed = true;
   } else {
     const std::vector<std::string_view> names(raw->names.begin(), raw->names.end());
-    std::vector<std::string> aliases = kept.table.assign(names);
-    for (std::size_t i = 0; i < aliases.size(); ++i) raw->entries[i].name = std::move(aliases[i]);
+    const std::vector<std::string> aliases = kept.table.assign(names);
+    PackedListing again;
+    for (std::size_t i = 0; i < aliases.size(); ++i) {
+      const ListedEntry e = raw->entries[i];
+      again.add(aliases[i], e.attribute, e.time, e.date, e.size, e.locator);
+    }
+    raw->entries = std::move(again);
   }
   raw->names = {};  // not needed again: let go before the plan takes its copies
+  PackedListing& listing = raw->entries;
   std::vector<std::string> next;
-  for (const DirectoryEntry& entry : raw->entries)
-    if (walked(entry)) next.push_back(entry.locator);
-  std::vector<DirectoryEntry> listing = std::move(raw->entries);
-  std::erase_if(listing, [](const DirectoryEntry& entry) { return entry.name.empty(); });
+  for (std::size_t i = 0; i < listing.size(); ++i)
+    if (const ListedEntry entry = listing[i]; walked(entry)) next.emplace_back(entry.locator);
+  listing.keep_if([&](std::size_t i) { return !listing.name(i).empty(); });
   read_ahead_->plan(std::move(next));
-  return listing;
+  return std::move(listing);
 }
 
 std::unique_ptr<Volume> open_host_directory(const std::string& path, bool marked_remote,

@@ -33,6 +33,7 @@ class HostVolume : public Volume {
   std::optional<ClusterCounts> free_space() override;
   bool is_remote() const override { return remote_; }
   std::optional<std::vector<DirectoryEntry>> list(std::string_view locator) override;
+  std::optional<PackedListing> list_packed(std::string_view locator) override;
 
  private:
   // The aliases of one directory on the path of the directory listed last.

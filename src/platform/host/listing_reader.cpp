@@ -138,7 +138,7 @@ std::string child_locator(std::string_view parent, std::string_view name) {
   return locator;
 }
 
-bool walked(const DirectoryEntry& entry) {
+bool walked(const ListedEntry& entry) {
   return (entry.attribute & attribute_bits::directory) != 0 &&
          (entry.attribute & (attribute_bits::hidden | attribute_bits::system)) == 0 &&
          !entry.name.empty() && !entry.locator.ends_with('/');
@@ -188,18 +188,25 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
   prepared.resize(kept);
   std::vector<std::string> aliases = listing.table.assign_prepared(prepared);
   prepared = {};
-  listing.entries.resize(kept);
+  // Packed, the entries cost a record each and their names and locators once: as DirectoryEntry
+  // objects they were 80 bytes each, the larger part of what a large directory cost.
+  std::size_t characters = 0;
   for (std::size_t i = 0; i < kept; ++i) {
-    DirectoryEntry& entry = listing.entries[i];
-    entry.name = std::move(aliases[i]);
-    entry.attribute = held[i].attribute;
-    entry.time = held[i].time;
-    entry.date = held[i].date;
-    entry.size = held[i].size;
+    characters += aliases[i].size();
+    if (held[i].directory) characters += locator.size() + 2 + listing.names[i].size();
+  }
+  listing.entries.reserve(kept, characters);
+  std::string child;
+  for (std::size_t i = 0; i < kept; ++i) {
+    child.clear();
     if (held[i].directory) {
-      entry.locator = child_locator(locator, listing.names[i]);
-      if (held[i].mount_point) entry.locator += '/';
+      child.append(locator);
+      if (!locator.empty()) child += '/';
+      child.append(listing.names[i]);
+      if (held[i].mount_point) child += '/';
     }
+    listing.entries.add(aliases[i], held[i].attribute, held[i].time, held[i].date, held[i].size,
+                        child);
   }
   return listing;
 }

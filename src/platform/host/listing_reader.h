@@ -37,14 +37,15 @@ struct DriveRoot {
 // A directory's files and subdirectories, names in byte order, made into the entries the
 // volume hands out by the reader's thread, so that the walk's thread only takes them.
 struct RawListing {
-  std::vector<std::string> names;       // Linux names
-  std::vector<DirectoryEntry> entries;  // each as a first listing gives it; name "": no alias left
-  ShortNameTable table;                 // the aliases given
+  std::vector<std::string> names;  // Linux names
+  PackedListing
+      entries;  // each as a first listing gives it, one for each name; name "": no alias left
+  ShortNameTable table;  // the aliases given
 };
 
 // A directory that the walk enters: a search for directories passes over hidden and system ones,
 // a mount point holds nothing, and a name without an alias is not listed.
-bool walked(const DirectoryEntry& entry);
+bool walked(const ListedEntry& entry);
 
 // The locator of the entry `name` of the directory at `parent`.
 std::string child_locator(std::string_view parent, std::string_view name);

@@ -14,8 +14,8 @@ constexpr std::size_t held_entries = 32768;
 // The directories of a listing that the walk will enter from it, in its order.
 std::vector<std::string> walked_subdirectories(const RawListing& raw) {
   std::vector<std::string> below;
-  for (const DirectoryEntry& entry : raw.entries)
-    if (walked(entry)) below.push_back(entry.locator);
+  for (std::size_t i = 0; i < raw.entries.size(); ++i)
+    if (const ListedEntry entry = raw.entries[i]; walked(entry)) below.emplace_back(entry.locator);
   return below;
 }
 
