@@ -106,9 +106,11 @@ std::unique_ptr<ImageSource> open_vdi_image(std::shared_ptr<const ImageSource> f
   }
   const std::uint32_t type = read_le32(h + field::image_type);
   if (type == type_differencing || type == type_undo) {
+    // qemu-img reads such an image as if it had no parent, so only VirtualBox's own tool
+    // makes one whole image of it.
     error =
-        "VDI differencing images are not read (the parent image is needed; convert with "
-        "\"qemu-img convert -O vdi\" or VBoxManage clonemedium)";
+        "VDI differencing images are not read: their parent image is needed too "
+        "(\"VBoxManage clonemedium\" makes one image of the two)";
     return nullptr;
   }
   if (type != type_normal && type != type_fixed) {

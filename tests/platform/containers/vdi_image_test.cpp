@@ -78,7 +78,8 @@ TEST_F(ContainerImages, DamagedVdiImagesAreRefusedWithTheirFault) {
   const std::vector<Case> cases = {
       {"signature", 0x40, 0xBEDA1070, "not a VDI image"},
       {"version 1.0", 0x44, 0x00010000, "version"},
-      {"differencing", 0x4C, 4, "differencing"},
+      {"differencing", 0x4C, 4, "differencing images are not read: their parent image is needed"},
+      {"undo", 0x4C, 3, "VBoxManage clonemedium"},
       {"unknown type", 0x4C, 9, "type 9"},
       {"block size not a power of two", 0x178, 3000, "damaged"},
       {"block size of 2 GiB", 0x178, 0x80000000, "damaged"},

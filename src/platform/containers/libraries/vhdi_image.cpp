@@ -44,7 +44,7 @@ class VhdiFile {
   bool open(const std::string& path, int depth, std::string& error) {
     io_ = open_read_ahead_file(path);
     if (io_ == nullptr) {
-      error = "VHD cannot be opened: " + path + ": " + std::strerror(errno);
+      error = std::string("VHD cannot be opened: ") + std::strerror(errno);
       return false;
     }
     libvhdi_error_t* failure = nullptr;
@@ -61,6 +61,12 @@ class VhdiFile {
       return false;
     }
     type_ = type;
+    int file_type = LIBVHDI_FILE_TYPE_UNKNOWN;
+    if (libvhdi_file_get_file_type(file_, &file_type, &failure) != 1) {
+      error = "VHD cannot be opened: " + message_of(failure);
+      return false;
+    }
+    vhdx_ = file_type == LIBVHDI_FILE_TYPE_VHDX;
     if (type == LIBVHDI_DISK_TYPE_DIFFERENTIAL) return open_parent(path, depth, error);
     return true;
   }
@@ -68,6 +74,8 @@ class VhdiFile {
   libvhdi_file_t* get() const { return file_; }
   // LIBVHDI_DISK_TYPE_FIXED, _DYNAMIC or _DIFFERENTIAL.
   std::uint32_t type() const { return type_; }
+  // Whether it is a VHDX file, not a VHD.
+  bool vhdx() const { return vhdx_; }
 
  private:
   // The parent a differencing image names, looked for beside it.
@@ -77,12 +85,12 @@ class VhdiFile {
     if (libvhdi_file_get_utf8_parent_filename_size(file_, &size, &failure) != 1 || size == 0 ||
         size > 4096) {
       if (failure != nullptr) libvhdi_error_free(&failure);
-      error = "differencing VHD names no parent image";
+      error = "differencing " + kind() + " names no parent image";
       return false;
     }
     std::vector<std::uint8_t> name(size);
     if (libvhdi_file_get_utf8_parent_filename(file_, name.data(), size, &failure) != 1) {
-      error = "differencing VHD: " + message_of(failure);
+      error = "differencing " + kind() + ": " + message_of(failure);
       return false;
     }
     std::string parent(name.begin(), name.end());
@@ -92,7 +100,7 @@ class VhdiFile {
     const auto slash = path.rfind('/');
     const std::string beside = (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + base;
     if (depth >= deepest_parents) {
-      error = "differencing VHD: its chain of parents is longer than " +
+      error = "differencing " + kind() + ": its chain of parents is longer than " +
               std::to_string(deepest_parents);
       return false;
     }
@@ -100,22 +108,26 @@ class VhdiFile {
     std::string reason;
     if (!parent_->open(beside, depth + 1, reason)) {
       // A failure further down the chain is told as it was found there.
-      const bool deeper = reason.starts_with("differencing VHD");
+      const bool deeper = reason.starts_with("differencing ");
       error = deeper ? reason
-                     : "differencing VHD needs its parent \"" + parent + "\", looked for as " +
-                           beside + ": " + reason;
+                     : "differencing " + kind() + " needs its parent \"" + parent +
+                           "\", looked for as " + beside + ": " + reason;
       return false;
     }
     if (libvhdi_file_set_parent_file(file_, parent_->get(), &failure) != 1) {
-      error = "differencing VHD: parent " + beside + " does not fit: " + message_of(failure);
+      error =
+          "differencing " + kind() + ": parent " + beside + " does not fit: " + message_of(failure);
       return false;
     }
     return true;
   }
 
+  std::string kind() const { return vhdx_ ? "VHDX" : "VHD"; }
+
   libbfio_handle_t* io_ = nullptr;    // the file, as the library reads it
   libvhdi_file_t* file_ = nullptr;    // the library's handle
   std::uint32_t type_ = 0;            // fixed, dynamic or differencing
+  bool vhdx_ = false;                 // a VHDX file, not a VHD
   std::unique_ptr<VhdiFile> parent_;  // the parent of a differencing image
 };
 
