@@ -1,13 +1,15 @@
 #!/bin/sh
 # Lists every include in src/ that crosses a layer it may not cross (docs/ARCHITECTURE.md):
 # nothing in src/platform includes the program above it; a backend includes no other backend;
-# the interfaces at the root of src/platform include only each other; the console includes only
+# the interfaces at the root of src/platform include only each other; every include is named
+# from src/ (not relative to the file, which would hide its layer); the console includes only
 # the interfaces; a part includes no other part and, of src/run, only the state it is handed.
 # Prints nothing and exits 0 when the layers hold.
 cd "$(dirname "$0")/.." || exit 2
 find src -name '*.h' -o -name '*.cpp' | sort | while read -r file; do
   sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file" | while read -r target; do
-    echo "$file $target"
+    # An include is named from src/, so that its layer can be read from its name.
+    if [ -f "src/$target" ]; then echo "$file $target"; else echo "$file $target unnamed"; fi
   done
 done | awk '
   function folder(path,   parts, n) {
@@ -21,6 +23,7 @@ done | awk '
   function program(f) { return f == "main" || f == "run" || f == "console" || part(f) }
   {
     from = folder($1); to = folder($2); bad = ""
+    if ($3 == "unnamed") { print $1 ": " $2 ": an include not named from src/"; found = 1; next }
     if (from == to) next
     if (from ~ /^platform/ && program(to)) bad = "the platform includes the program"
     else if (from == "platform" && to != "platform") bad = "an interface includes more than the interfaces"
