@@ -9,8 +9,9 @@
 namespace vaultless {
 namespace {
 
-constexpr std::size_t name_field_length = 12;  // "NAMENAME.EXT" before the closing zero
-constexpr std::size_t place_offset = 13;       // 2 bytes: the match's place in the listing
+constexpr std::size_t name_field_length = 12;   // "NAMENAME.EXT" before the closing zero
+constexpr std::size_t search_mask_offset = 12;  // 1 byte: the search's attribute bits
+constexpr std::size_t place_offset = 13;        // 2 bytes: the match's place in the listing
 
 }  // namespace
 
@@ -22,7 +23,7 @@ void DirectorySearch::write_header(const SearchHeader& header) {
   std::memset(area_.bytes.data(), 0, area_.bytes.size());
   area_.bytes[0] = static_cast<std::uint8_t>(header.drive);
   std::memcpy(area_.bytes.data() + 1, header.pattern.data(), header.pattern.size());
-  area_.bytes[12] = header.search_mask;
+  area_.bytes[search_mask_offset] = header.search_mask;
 }
 
 std::string DirectorySearch::begin_steps(std::shared_ptr<DirectoryListing> listing) {
@@ -57,6 +58,21 @@ bool DirectorySearch::start_sole(const DirectoryListing& listing, const SearchHe
   if (!attribute_matches(listing.entry(position).attribute, header.search_mask)) return false;
   write_record(listing, position);
   return true;
+}
+
+bool DirectorySearch::start_as(const DirectorySearch& sole, std::uint8_t search_mask) {
+  area_stale_ = false;
+  release();
+  const bool matches =
+      attribute_matches(sole.area_.bytes[TransferArea::attribute_offset], search_mask);
+  if (matches) {
+    area_ = sole.area_;
+  } else {  // the header alone, as start_sole() leaves it
+    std::memset(area_.bytes.data(), 0, area_.bytes.size());
+    std::memcpy(area_.bytes.data(), sole.area_.bytes.data(), search_mask_offset);
+  }
+  area_.bytes[search_mask_offset] = search_mask;
+  return matches;
 }
 
 void DirectorySearch::skip(std::size_t steps) {

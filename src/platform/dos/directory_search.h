@@ -32,6 +32,10 @@ class DirectorySearch {
   // that can match one entry alone is over, as after start() and next(), once it has begun.
   bool start_sole(const DirectoryListing& listing, const SearchHeader& header,
                   std::uint32_t position);
+  // As start_sole() for the same drive, name and entry as `sole`, which start_sole() filled
+  // last, and the attribute mask `search_mask`: its record is `sole`'s but for the mask, and
+  // copied rather than made again (the walk searches for each file it probed at once).
+  bool start_as(const DirectorySearch& sole, std::uint8_t search_mask);
   // The matches of the wildcard search under way; null for a search for one name or none.
   const std::shared_ptr<const MatchList>& wildcard_steps() const { return shared_; }
   std::string next();                // the next match's name; "" at the end and ever after

@@ -143,9 +143,7 @@ std::string DosServices::search_first(std::string_view mask, std::uint16_t attri
     const DirectoryListing& listing = *s.probed;
     s.reparse_probed(mask);
     s.probed = nullptr;
-    if (!s.search.start_sole(listing, SearchHeader{s.path.drive, s.pattern, search_mask},
-                             s.last_guessed))
-      return {};
+    if (!s.search.start_as(s.probe, search_mask)) return {};
     return std::string(listing.entry(s.last_guessed).name);
   }
   if (!s.parse(mask)) return s.search.start(nullptr, {});

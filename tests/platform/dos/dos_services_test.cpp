@@ -118,21 +118,22 @@ TEST(DosLookup, SearchRightAfterAProbeFindsWhatItsTextNames) {
     const char* key;        // bytes 1 to 11 of the search's area
     std::uint32_t size;     // its first match's size; 0: none
     std::uint32_t matches;  // how many it yields
+    std::uint8_t found;     // byte 21 of the search's area, its match's attribute; 0: none
   };
   const Step steps[] = {
-      {"C:\\A\\X1", "C:\\A\\X1", 0x20, "X1         ", 1, 1},
-      {"C:\\A\\X2", "C:\\A\\X2", 0x20, "X2         ", 2, 1},
-      {"C:\\A\\X2", "C:\\B\\X1", 0x20, "X1         ", 5, 1},
-      {"C:\\A\\X1", "C:\\A\\X2", 0x20, "X2         ", 2, 1},
-      {"C:\\A\\X1", "C:\\B\\X1", 0x20, "X1         ", 5, 1},
-      {"C:\\B\\X1", "C:\\A\\X1", 0x20, "X1         ", 1, 1},
-      {"C:\\A\\X2", "c:\\a\\x2", 0x20, "X2         ", 2, 1},
-      {"C:\\A\\..\\B\\X3", "C:\\A\\..\\B\\X3", 0x21, "X3         ", 4, 1},
-      {"C:\\A\\..\\B\\X3", "C:\\B\\X1", 0x21, "X1         ", 5, 1},
-      {"C:\\HID", "C:\\HID", 0x22, "HID        ", 0, 0},
-      {"C:\\HID", "C:\\A\\X1", 0x22, "X1         ", 1, 1},
-      {"C:\\B\\X3", "C:\\B\\X3\\", 0x21, "???????????", 0, 0},
-      {"C:\\B\\X3", "C:\\B\\X3", 0x21, "X3         ", 4, 1},
+      {"C:\\A\\X1", "C:\\A\\X1", 0x20, "X1         ", 1, 1, 0x20},
+      {"C:\\A\\X2", "C:\\A\\X2", 0x20, "X2         ", 2, 1, 0x20},
+      {"C:\\A\\X2", "C:\\B\\X1", 0x20, "X1         ", 5, 1, 0x20},
+      {"C:\\A\\X1", "C:\\A\\X2", 0x20, "X2         ", 2, 1, 0x20},
+      {"C:\\A\\X1", "C:\\B\\X1", 0x20, "X1         ", 5, 1, 0x20},
+      {"C:\\B\\X1", "C:\\A\\X1", 0x20, "X1         ", 1, 1, 0x20},
+      {"C:\\A\\X2", "c:\\a\\x2", 0x20, "X2         ", 2, 1, 0x20},
+      {"C:\\A\\..\\B\\X3", "C:\\A\\..\\B\\X3", 0x21, "X3         ", 4, 1, 0x21},
+      {"C:\\A\\..\\B\\X3", "C:\\B\\X1", 0x21, "X1         ", 5, 1, 0x20},
+      {"C:\\HID", "C:\\HID", 0x22, "HID        ", 0, 0, 0},
+      {"C:\\HID", "C:\\A\\X1", 0x22, "X1         ", 1, 1, 0x20},
+      {"C:\\B\\X3", "C:\\B\\X3\\", 0x21, "???????????", 0, 0, 0},
+      {"C:\\B\\X3", "C:\\B\\X3", 0x21, "X3         ", 4, 1, 0x21},
   };
   // Once with the directories listed first as the walk lists them, so that the probes find
   // their names by the listing's guesses, and once with the guesses left from the last step.
@@ -146,7 +147,11 @@ TEST(DosLookup, SearchRightAfterAProbeFindsWhatItsTextNames) {
       EXPECT_EQ(probe.attribute, k.probed) << k.probe;
       auto name = c.dos->search_first(k.search, mask_files);
       const auto& area = c.dos->get_transfer_area().bytes;
+      EXPECT_EQ(area[0], drive_c) << k.search;
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(&area[1]), 11), k.key) << k.search;
+      EXPECT_EQ(area[12], 0) << k.search;  // the file search's mask, 32 AND 1Eh
+      EXPECT_EQ(area[21], k.found) << k.probe << " " << k.search;
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(&area[30])), name) << k.search;
       const std::uint32_t size = name.empty() ? 0 : area[26] | area[27] << 8;
       std::uint32_t matches = 0;
       for (; !name.empty(); name = c.dos->search_next()) ++matches;
