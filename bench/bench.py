@@ -236,31 +236,53 @@ TREES = {
                     lambda: archived_bytes(50000, every_file_counts=True)),
     "fat32-vhd": ("the FAT32 image in a dynamic VHD", None, True,
                   lambda: archived_bytes(50000, every_file_counts=True)),
+    "fat32-vhdx": ("the FAT32 image in a dynamic VHDX", None, True,
+                   lambda: archived_bytes(50000, every_file_counts=True)),
+    "fat32-vmdk": ("the FAT32 image in a sparse VMDK", None, True,
+                   lambda: archived_bytes(50000, every_file_counts=True)),
+    "fat32-e01": ("the FAT32 image in a compressed E01", None, True,
+                  lambda: archived_bytes(50000, every_file_counts=True)),
 }
 
-# The trees that are the FAT32 image in a container (qemu-img's name of the format); their
-# reference is vaultless on the raw image, so that the ratio is what the container costs.
-CONTAINERS = {"fat32-qcow2": "qcow2", "fat32-vhd": "vpc"}
+# The trees that are the FAT32 image in a container: the file's name ending, and the command
+# that makes it from the raw image (its own project's tool). Their reference is vaultless on the
+# raw image, so that the ratio is what the container costs.
+CONTAINERS = {
+    "fat32-qcow2": (".img", lambda raw, out: ["qemu-img", "convert", "-f", "raw", "-O", "qcow2",
+                                              raw, out]),
+    "fat32-vhd": (".img", lambda raw, out: ["qemu-img", "convert", "-f", "raw", "-O", "vpc", raw,
+                                            out]),
+    "fat32-vhdx": (".img", lambda raw, out: ["qemu-img", "convert", "-f", "raw", "-O", "vhdx",
+                                             raw, out]),
+    "fat32-vmdk": (".img", lambda raw, out: ["qemu-img", "convert", "-f", "raw", "-O", "vmdk",
+                                             raw, out]),
+    # One segment; ewfacquire adds the .E01 itself.
+    "fat32-e01": (".E01", lambda raw, out: ["ewfacquire", "-u", "-q", "-c", "fast", "-S", "2GiB",
+                                            "-t", out[:-len(".E01")], raw]),
+}
+# The tool each container tree needs, and its Debian package.
+CONTAINER_TOOLS = {"fat32-e01": ("ewfacquire", "ewf-tools")}
 
 # What a run times unless --trees says otherwise: the deep chains are slow before the walk
 # opens directories relative to their parents, so they are asked for by name.
 DEFAULT_TREES = ["tree", "ten-wide", "nested-1m", "usr-share", "usr-include", "wide-files",
-                 "flat-1m", "wide-dirs", "dirs-200k", "empty", "fat32", "fat32-qcow2", "fat32-vhd"]
+                 "flat-1m", "wide-dirs", "dirs-200k", "empty", "fat32", "fat32-qcow2", "fat32-vhd",
+                 "fat32-vhdx", "fat32-vmdk", "fat32-e01"]
 
 
 def make_trees(scratch, names):
     paths = {}
     for name in names:
         what, make, is_image, _ = TREES[name]
-        path = os.path.join(scratch, name + (".img" if is_image else ""))
+        ending = CONTAINERS[name][0] if name in CONTAINERS else ".img" if is_image else ""
+        path = os.path.join(scratch, name + ending)
         paths[name] = path
         if os.path.exists(path + ".done"):
             continue  # made by an earlier run with --keep
         started = time.perf_counter()
         if name in CONTAINERS:
             raw = make_trees(scratch, ["fat32"])["fat32"]
-            subprocess.run(["qemu-img", "convert", "-f", "raw", "-O", CONTAINERS[name], raw, path],
-                           check=True)
+            subprocess.run(CONTAINERS[name][1](raw, path), check=True, stdout=subprocess.DEVNULL)
         elif is_image:
             make_fat_image(path, scratch)
         else:
@@ -455,8 +477,11 @@ def main():
         if shutil.which(tool) is None:
             sys.exit(f"{tool} is missing")
     names = [n for n in args.trees.split(",") if n]
-    if any(n in CONTAINERS for n in names) and shutil.which("qemu-img") is None:
-        sys.exit("qemu-img is missing: install the Debian package qemu-utils")
+    for n in names:
+        if n in CONTAINERS:
+            tool, package = CONTAINER_TOOLS.get(n, ("qemu-img", "qemu-utils"))
+            if shutil.which(tool) is None:
+                sys.exit(f"{tool} is missing: install the Debian package {package}")
     for n in names:
         if n not in TREES:
             sys.exit(f"no tree {n}; there are: {', '.join(TREES)}")
