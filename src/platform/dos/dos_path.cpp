@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/common/byte_scan.h"
 #include "platform/common/code_page.h"
 #include "platform/common/text_prefix.h"
 
 namespace vaultless {
 
-bool parse_dos_path(std::string_view path, DosPath& parsed) {
+bool parse_whole_dos_path(std::string_view path, DosPath& parsed) {
   parsed.last = {};
   parsed.kept = 0;
   const auto drive =
@@ -24,17 +23,6 @@ bool parse_dos_path(std::string_view path, DosPath& parsed) {
   }
   parsed.drive = *drive;
 
-  // The same directory as the parse before, as for every file of a directory: only the last
-  // part is new. The text before ends in its last backslash (or is "X:" with none), so the path
-  // is in that directory when it begins with that text and no backslash follows; this reads the
-  // short last part rather than the whole path backwards.
-  const std::size_t before = parsed.text.size();
-  if (parsed.reusable && !parsed.directory_has_wildcard && path.size() >= before &&
-      same_text(path.substr(0, before), parsed.text) && !holds_byte(path.substr(before), '\\')) {
-    parsed.kept = parsed.directories.size();
-    parsed.last = path.substr(before);
-    return true;
-  }
   const std::size_t last_slash = path.rfind('\\');
   const std::size_t head = last_slash == std::string_view::npos ? 2 : last_slash + 1;
   const std::string_view directory_text = path.substr(0, head);

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/common/byte_scan.h"
+#include "platform/common/text_prefix.h"
 #include "platform/dos/name_pattern.h"
 #include "platform/dos_services.h"
 
@@ -29,9 +31,25 @@ struct DosPath {
   bool reusable = false;          // `directories` follow `text` name for name (no "." or "..")
 };
 
+// The parse of a path as parse_dos_path makes it, its drive and directories read afresh from
+// the text but for the leading directories whose text is unchanged.
+bool parse_whole_dos_path(std::string_view path, DosPath& into);
+
 // Parses into `into`, whose storage and earlier parse are reused; false when the path does not
 // begin with a drive letter and a colon. There is no current directory, so "X:NAME" names NAME
-// in the root.
-bool parse_dos_path(std::string_view path, DosPath& into);
+// in the root. Inline for the walk's every file: the path is in the directory of the parse
+// before, and only its last part is new. The text before ends in its last backslash (or is "X:"
+// with none) and holds the drive, so the path is in that directory when it begins with that
+// text and no backslash follows; this reads the short last part, not the whole path backwards.
+inline bool parse_dos_path(std::string_view path, DosPath& into) {
+  const std::size_t before = into.text.size();
+  if (into.reusable && !into.directory_has_wildcard && path.size() >= before &&
+      same_text(path.substr(0, before), into.text) && !holds_byte(path.substr(before), '\\')) {
+    into.kept = into.directories.size();
+    into.last = path.substr(before);
+    return true;
+  }
+  return parse_whole_dos_path(path, into);
+}
 
 }  // namespace vaultless
