@@ -144,42 +144,6 @@ bool TakenAliases::insert(std::string_view alias) {
 
 }  // namespace
 
-BasisName basis_name(std::string_view linux_name) {
-  // Code page 437 in capitals; a NUL marks a character the code page lacks (names hold no NUL).
-  std::string upper =
-      is_ascii(linux_name) ? std::string(linux_name) : utf8_to_cp437(linux_name, '\0');
-  for (char& c : upper) c = static_cast<char>(upper_case_code(static_cast<std::uint8_t>(c)));
-
-  // Blanks and full stops at the start go. The last full stop left starts the extension; the
-  // primary name is made of the first 8 characters before it and the extension of the first 3
-  // after it, without their blanks and full stops.
-  const auto start = std::min(upper.find_first_not_of(" ."), upper.size());
-  const std::string_view rest = std::string_view(upper).substr(start);
-  const auto last_dot = rest.rfind('.');
-  const auto short_part = [](std::string_view part, std::size_t length) {
-    std::string kept;
-    for (const char c : part.substr(0, length))
-      if (c != ' ' && c != '.')
-        kept.push_back(invalid_in_short_name[static_cast<unsigned char>(c)] ? '_' : c);
-    return kept;
-  };
-  BasisName basis;
-  basis.primary = short_part(rest.substr(0, last_dot), 8);
-  if (last_dot != std::string_view::npos)
-    basis.extension = short_part(rest.substr(last_dot + 1), 3);
-  if (basis.primary.empty()) basis.primary = "_";
-
-  // Blanks at the end, and then a full stop with nothing after it, are the padding of an 8.3
-  // entry: FAT file systems store "name." and "name " as NAME.
-  std::string_view padded = upper;
-  while (padded.ends_with(' ')) padded.remove_suffix(1);
-  if (padded.ends_with('.') && padded.find('.') == padded.size() - 1) padded.remove_suffix(1);
-  const std::string alias = tailed_name(basis, 0);
-  basis.lossless = alias == padded;
-  basis.exact = alias == linux_name;
-  return basis;
-}
-
 std::string tailed_name(const BasisName& basis, std::uint32_t tail) {
   std::string name = basis.primary;
   if (tail != 0) {
@@ -192,17 +156,65 @@ std::string tailed_name(const BasisName& basis, std::uint32_t tail) {
 }
 
 PreparedName prepare_name(std::string_view linux_name) {
-  const BasisName basis = basis_name(linux_name);
-  PreparedName packed;
-  packed.primary_length = static_cast<std::uint8_t>(std::min<std::size_t>(basis.primary.size(), 8));
-  packed.extension_length =
-      static_cast<std::uint8_t>(std::min<std::size_t>(basis.extension.size(), 3));
-  std::copy_n(basis.primary.begin(), packed.primary_length, packed.primary.begin());
-  std::copy_n(basis.extension.begin(), packed.extension_length, packed.extension.begin());
-  packed.exact = basis.exact;
-  packed.lossless = basis.lossless;
-  packed.hash = std::hash<std::string_view>{}(linux_name);
-  return packed;
+  // Code page 437; a NUL marks a character the code page lacks (names hold no NUL). Capitals are
+  // taken character by character below, so that an ASCII name, the most usual, is not copied.
+  std::string converted;  // the name in code page 437, when it is not ASCII
+  std::string_view source = linux_name;
+  if (!is_ascii(linux_name)) {
+    converted = utf8_to_cp437(linux_name, '\0');
+    source = converted;
+  }
+  const auto capital = [&](std::size_t at) {
+    return static_cast<char>(upper_case_code(static_cast<std::uint8_t>(source[at])));
+  };
+  const auto short_code = [&](std::size_t at) {
+    const char c = capital(at);
+    return invalid_in_short_name[static_cast<unsigned char>(c)] ? '_' : c;
+  };
+
+  // Blanks and full stops at the start go (no capital is either). The last full stop left
+  // starts the extension; the primary name is made of the first 8 characters before it and the
+  // extension of the first 3 after it, without their blanks and full stops.
+  std::size_t start = 0;
+  while (start < source.size() && (source[start] == ' ' || source[start] == '.')) ++start;
+  const std::size_t last_dot = source.rfind('.');
+  const bool has_extension = last_dot != std::string_view::npos && last_dot >= start;
+  PreparedName prepared;
+  const std::size_t primary_end = has_extension ? last_dot : source.size();
+  for (std::size_t at = start; at < std::min(primary_end, start + 8); ++at)
+    if (source[at] != ' ' && source[at] != '.')
+      prepared.primary[prepared.primary_length++] = short_code(at);
+  if (has_extension)
+    for (std::size_t at = last_dot + 1; at < std::min(source.size(), last_dot + 4); ++at)
+      if (source[at] != ' ' && source[at] != '.')
+        prepared.extension[prepared.extension_length++] = short_code(at);
+  if (prepared.primary_length == 0) {
+    prepared.primary[0] = '_';
+    prepared.primary_length = 1;
+  }
+
+  // Blanks at the end, and then a full stop with nothing after it, are the padding of an 8.3
+  // entry: FAT file systems store "name." and "name " as NAME.
+  std::size_t padded = source.size();
+  while (padded > 0 && source[padded - 1] == ' ') --padded;
+  if (padded > 0 && source[padded - 1] == '.' && source.find('.') == padded - 1) --padded;
+  const AliasText alias = alias_text(prepared, 0);
+  prepared.lossless = alias.length == padded;
+  for (std::size_t at = 0; prepared.lossless && at < padded; ++at)
+    prepared.lossless = alias.codes[at] == capital(at);
+  prepared.exact = alias.view() == linux_name;
+  prepared.hash = std::hash<std::string_view>{}(linux_name);
+  return prepared;
+}
+
+BasisName basis_name(std::string_view linux_name) {
+  const PreparedName prepared = prepare_name(linux_name);
+  BasisName basis;
+  basis.primary.assign(prepared.primary.data(), prepared.primary_length);
+  basis.extension.assign(prepared.extension.data(), prepared.extension_length);
+  basis.exact = prepared.exact;
+  basis.lossless = prepared.lossless;
+  return basis;
 }
 
 std::vector<std::string> ShortNameTable::assign(const std::vector<std::string_view>& names) {
