@@ -20,7 +20,7 @@ constexpr std::string_view every_name = "\\*.*";  // appended to a directory's p
 // eight bytes at a time: a byte loop, or a search of the nine characters for each character of
 // the path, showed in the time of a large walk.
 bool holds_control_character(std::string_view path) {
-  return holds_byte_between(path, 0, 10);
+  return holds_byte_between<0, 10>(path);
 }
 
 // Element `index` of the file list, made to exist first. The list grows by doubling rather than

@@ -48,27 +48,34 @@ bool any_byte(std::string_view text, WordTest test, ByteTest byte_test) {
   return (seen | test(word)) != 0;
 }
 
-// A byte with a code from `low` + 1 to `high` - 1 (low <= 127, high <= 128).
-inline bool holds_byte_between(std::string_view text, std::uint8_t low, std::uint8_t high) {
+// A byte with a code from `low` + 1 to `high` - 1 (low <= 127, high <= 128). The bytes sought
+// are template arguments, so that their words are constants.
+template <std::uint8_t low, std::uint8_t high>
+bool holds_byte_between(std::string_view text) {
   return any_byte(
-      text, [=](std::uint64_t w) { return bytes_between(w, low, high); },
-      [=](std::uint8_t c) { return c > low && c < high; });
+      text, [](std::uint64_t w) { return bytes_between(w, low, high); },
+      [](std::uint8_t c) { return c > low && c < high; });
 }
 
 // The byte `a` or the byte `b`.
-inline bool holds_either_byte(std::string_view text, char a, char b) {
-  const std::uint64_t all_a = in_every_byte(static_cast<std::uint8_t>(a));
-  const std::uint64_t all_b = in_every_byte(static_cast<std::uint8_t>(b));
+template <char a, char b>
+bool holds_either_byte(std::string_view text) {
+  constexpr std::uint64_t all_a = in_every_byte(static_cast<std::uint8_t>(a));
+  constexpr std::uint64_t all_b = in_every_byte(static_cast<std::uint8_t>(b));
   return any_byte(
-      text, [=](std::uint64_t w) { return zero_bytes(w ^ all_a) | zero_bytes(w ^ all_b); },
-      [=](std::uint8_t c) {
+      text, [](std::uint64_t w) { return zero_bytes(w ^ all_a) | zero_bytes(w ^ all_b); },
+      [](std::uint8_t c) {
         return c == static_cast<std::uint8_t>(a) || c == static_cast<std::uint8_t>(b);
       });
 }
 
 // The byte `c`.
-inline bool holds_byte(std::string_view text, char c) {
-  return holds_either_byte(text, c, c);
+template <char c>
+bool holds_byte(std::string_view text) {
+  constexpr std::uint64_t all_c = in_every_byte(static_cast<std::uint8_t>(c));
+  return any_byte(
+      text, [](std::uint64_t w) { return zero_bytes(w ^ all_c); },
+      [](std::uint8_t b) { return b == static_cast<std::uint8_t>(c); });
 }
 
 }  // namespace vaultless

@@ -44,7 +44,7 @@ bool parse_whole_dos_path(std::string_view path, DosPath& into);
 inline bool parse_dos_path(std::string_view path, DosPath& into) {
   const std::size_t before = into.text.size();
   if (into.reusable && !into.directory_has_wildcard && path.size() >= before &&
-      same_text(path.substr(0, before), into.text) && !holds_byte(path.substr(before), '\\')) {
+      same_text(path.substr(0, before), into.text) && !holds_byte<'\\'>(path.substr(before))) {
     into.kept = into.directories.size();
     into.last = path.substr(before);
     return true;

@@ -19,7 +19,7 @@ bool is_dot_entry(std::string_view name);                        // "." or ".."
 // A "*" or "?" anywhere: a name, a path or a key. Inline and eight bytes at a time: every path
 // the walk looks up is tested.
 inline bool has_wildcard(std::string_view text) {
-  return holds_either_byte(text, '*', '?');
+  return holds_either_byte<'*', '?'>(text);
 }
 
 }  // namespace vaultless

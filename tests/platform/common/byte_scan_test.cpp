@@ -19,17 +19,20 @@ TEST(ByteScan, FindsWhatAByteLoopFinds) {
     for (std::size_t length = 0; length <= 20; ++length) {
       const std::string plain(length, static_cast<char>(background));
       const bool plain_control = background >= 1 && background <= 9;
-      EXPECT_EQ(holds_byte_between(plain, 0, 10), plain_control) << length;
-      EXPECT_FALSE(holds_either_byte(plain, '*', '?')) << int{background} << " " << length;
+      EXPECT_EQ((holds_byte_between<0, 10>(plain)), plain_control) << length;
+      EXPECT_FALSE((holds_either_byte<'*', '?'>(plain))) << int{background} << " " << length;
+      EXPECT_FALSE(holds_byte<'\\'>(plain)) << int{background} << " " << length;
       for (std::size_t at = 0; at < length; ++at) {
         for (int code = 0; code < 256; ++code) {
           std::string text = plain;
           text[at] = static_cast<char>(code);
           const bool control = code >= 1 && code <= 9;
           const bool wildcard = code == '*' || code == '?';
-          ASSERT_EQ(holds_byte_between(text, 0, 10), control)
+          ASSERT_EQ(holds_byte<'\\'>(text), code == '\\')
               << int{background} << " " << length << " " << at << " " << code;
-          ASSERT_EQ(holds_either_byte(text, '*', '?'), wildcard)
+          ASSERT_EQ((holds_byte_between<0, 10>(text)), control)
+              << int{background} << " " << length << " " << at << " " << code;
+          ASSERT_EQ((holds_either_byte<'*', '?'>(text)), wildcard)
               << int{background} << " " << length << " " << at << " " << code;
         }
       }
