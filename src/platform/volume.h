@@ -1,6 +1,8 @@
 #pragma once
 // What a drive holds, as the DOS services read it: directories of 8.3 entries, free space, and
-// whether it is remote. Backends: an in-memory volume, a host directory, a FAT disk image.
+// whether it is remote. Backends: an in-memory volume, a host directory, a FAT disk image. The
+// DOS services call list_packed for a directory each time they need its listing (the root's
+// locator first, then the locators its entries give), free_space and is_remote any time.
 
 #include <algorithm>
 #include <cstdint>
