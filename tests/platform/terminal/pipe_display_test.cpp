@@ -184,6 +184,39 @@ TEST_P(KeysWhilePiped, OneKeyCountsDuringAWaitAndTheTerminalIsGivenBack) {
   std::filesystem::remove(file);
 }
 
+// Ctrl+Z during a wait gives the shell its mode; fg takes the terminal out of line mode again for
+// the rest of the wait, and its end gives the mode back.
+TEST(KeysWhilePiped, CtrlZDuringAWaitAndFg) {
+  PtyChild child(25, 80, "xterm", [&](ChildLink& link) {
+    int ends[2];
+    if (pipe(ends) != 0) _exit(126);
+    dup2(ends[1], STDOUT_FILENO);
+    auto host = std::make_unique<TerminalDevices>();
+    Devices devices = host->devices();
+    devices.keyboard->begin_wait();
+    devices.keyboard->clear_key_pressed();
+    link.say("waiting");
+    while (!devices.keyboard->key_pressed()) std::this_thread::sleep_for(1ms);
+    devices.keyboard->end_wait();
+    link.say("wait ended");
+    link.wait_go();
+  });
+  ASSERT_EQ(child.message(), "waiting");
+  EXPECT_FALSE(canonical(child.slave()));
+  child.type("\x1a");  // Ctrl+Z, turned into SIGTSTP by the terminal
+  ASSERT_TRUE(WIFSTOPPED(child.wait_stopped()));
+  EXPECT_EQ(mode_of(child.slave()), child.initial_mode());
+  kill(child.pid(), SIGCONT);
+  EXPECT_TRUE(eventually([&] { return !canonical(child.slave()); }));
+  child.type("x");
+  ASSERT_EQ(child.message(), "wait ended");
+  EXPECT_EQ(mode_of(child.slave()), child.initial_mode());
+  child.go();
+  EXPECT_TRUE(exited_normally(child.wait()));
+  EXPECT_EQ(mode_of(child.slave()), child.initial_mode());
+  EXPECT_EQ(child.all_output(), "") << "written to the terminal of the keys";
+}
+
 // A pager that reads the output and has the terminal out of line mode already: a key counts as
 // it is, and the pager's mode is neither changed nor replaced by the shell's when the wait ends.
 TEST(KeysWhilePaged, AWaitLeavesThePagersModeAlone) {
