@@ -37,6 +37,14 @@ TEST(DosNames, CompareFormOfAName) {
       {"", "           "},
       {"ABCDEFGHIJ", "ABCDEFGH   "},
       {"F?LE.*", "F?LE    *  "},
+      {"abcdefgh.ijk", "ABCDEFGHIJK"},
+      {"z@[`{.a~", "Z@[`{   A~ "},
+      {"\x81\x82x\x94.\xa4y", "\x9a\x90X\x99    \xa5Y "},
+      {"ab\xe9"
+       "cdefg.h\x87",
+       "AB\xe9"
+       "CDEFGH\x80 "},
+      {"abc", "ABC        "},
   };
   for (const auto& k : cases) {
     const NameKey key = name_key(k.name);
