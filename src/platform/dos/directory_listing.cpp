@@ -46,21 +46,7 @@ bool same_key(const NameKey& a, const NameKey& b) {
 }  // namespace
 
 Match DirectoryListing::match_at(std::uint32_t place) const {
-  const std::string_view name = name_at(place);
-  Match match;
-  match.place = place;
-  const std::size_t length = name.size();
-  match.name.length = static_cast<std::uint8_t>(std::min<std::size_t>(length, 255));
-  // Copied as two words that may overlap, or byte by byte, without a call of memcpy: a wildcard
-  // search makes a match for each entry of its directory.
-  char* const text = match.name.text.data();
-  if (length >= 8 && length <= ShortName::capacity) {
-    std::memcpy(text, name.data(), 8);
-    std::memcpy(text + length - 8, name.data() + length - 8, 8);
-  } else if (length < 8) {
-    for (std::size_t i = 0; i < length; ++i) text[i] = name[i];
-  }
-  return match;
+  return Match{place};
 }
 
 void DirectoryListing::build_index() {

@@ -15,16 +15,10 @@
 
 namespace vaultless {
 
-// An entry's name packed for the search's inner loop, which hands out one name per step.
-struct ShortName {
-  static constexpr std::size_t capacity = 15;  // longer names are read from the entry
-  std::array<char, capacity> text{};           // the name, zero-padded
-  std::uint8_t length = 0;                     // its length; above capacity: too long to pack
-};
-
-// One entry that a search yields: its name at hand, and its place for the rest of its record.
+// One entry that a search yields, by its place in the listing. Its name is read from the listing
+// at each step: a name kept in each match made it 20 bytes, and the walk's two searches of a
+// directory of a million files 40 MB.
 struct Match {
-  ShortName name;           // the entry's name
   std::uint32_t place = 0;  // its position in the listing
 };
 
@@ -39,6 +33,7 @@ class DirectoryListing {
 
   ListedEntry entry(std::uint32_t position) const { return entries_[position]; }
   std::size_t size() const { return entries_.size(); }
+  std::string_view name_at(std::uint32_t place) const { return entries_.name(place); }
   // The entries that a wildcard pattern and an attribute mask match; the same list object for a
   // repeated search while it stays among the recent ones.
   std::shared_ptr<const MatchList> wildcard_matches(const NameKey& pattern,
@@ -68,7 +63,6 @@ class DirectoryListing {
   static constexpr std::size_t memo_capacity = 8;        // wildcard searches remembered per listing
   static constexpr std::uint32_t no_entry = UINT32_MAX;  // the end of a chain of equal names
 
-  std::string_view name_at(std::uint32_t place) const { return entries_.name(place); }
   Match match_at(std::uint32_t place) const;       // the entry at a place, as a search yields it
   void build_index();                              // the index by name, once
   std::uint32_t first_named(const NameKey& name);  // the first entry of a name, or no_entry

@@ -64,9 +64,7 @@ class DirectorySearch {
 };
 
 inline std::string DirectorySearch::name_of(const Match& match) const {
-  if (match.name.length <= ShortName::capacity)
-    return std::string(match.name.text.data(), match.name.length);
-  return std::string(listing_->entry(match.place).name);
+  return std::string(listing_->name_at(match.place));
 }
 
 inline std::string DirectorySearch::next() {
