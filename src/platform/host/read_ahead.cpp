@@ -115,7 +115,7 @@ void ReadAhead::bring_forward() {
   }
 }
 
-ReadAhead::Unread ReadAhead::unread() {
+ReadAhead::Unread ReadAhead::unread(std::size_t enough) {
   bring_forward();
   Unread found;
   std::size_t held = 0;  // entries of listings read ahead and not yet taken
@@ -130,17 +130,18 @@ ReadAhead::Unread ReadAhead::unread() {
       found.first = *it;
       found.position = position;
     }
+    if (found.count == enough) break;
   }
   return found;
 }
 
 std::shared_ptr<ReadAhead::Planned> ReadAhead::first_unread() {
-  return unread().first;
+  return unread(1).first;
 }
 
 void ReadAhead::schedule() {
   if (pool_.threads() == 0) return;
-  const Unread waiting = unread();
+  const Unread waiting = unread(pool_.threads() * batch());
   // A reader woken for each directory that comes into the window would read it and sleep
   // again: one is woken for every few, or for one that the walk comes to soon.
   std::size_t wanted = std::min<std::size_t>(waiting.count / batch(), pool_.threads());
@@ -152,19 +153,25 @@ void ReadAhead::read_on() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
     // Pieces of a directory that another thread reads come first: it is nearer the walk.
-    lock.unlock();
-    pool_.help();
-    lock.lock();
-    if (stopping_) break;
+    if (pool_.pieces_waiting()) {
+      lock.unlock();
+      pool_.help();
+      lock.lock();
+      if (stopping_) break;
+    }
     const std::shared_ptr<Planned> planned = first_unread();
     if (!planned) break;
     planned->started = true;
     lock.unlock();
     auto listing = read_listing(root_, planned->locator, pool_);
     std::vector<std::string> below;
-    if (listing) below = walked_subdirectories(*listing);
+    std::unique_ptr<RawListing> held;
+    if (listing) {
+      below = walked_subdirectories(*listing);
+      held = std::make_unique<RawListing>(std::move(*listing));
+    }
     lock.lock();
-    if (listing) planned->listing = std::make_unique<RawListing>(std::move(*listing));
+    planned->listing = std::move(held);
     planned->ready = true;
     // Still to be taken: its subdirectories come right after it. Taken already: the walk plans
     // them itself when it has the listing.

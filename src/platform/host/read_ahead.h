@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/host/listing_reader.h"
+#include "platform/host/read_ahead_lock.h"
 
 namespace vaultless {
 
@@ -58,9 +59,9 @@ class ReadAhead {
     std::size_t count = 0;           // how many
   };
 
-  std::size_t window() const;  // how many directories of the plan's front are read ahead
-  std::size_t batch() const;   // unread directories of the window for each reader woken
-  Unread unread();             // under mutex_
+  std::size_t window() const;         // how many directories of the plan's front are read ahead
+  std::size_t batch() const;          // unread directories of the window for each reader woken
+  Unread unread(std::size_t enough);  // counting no further than `enough`; under mutex_
   // Puts the directories before `place` in the plan, as one list; under mutex_.
   void insert(Plan::iterator place, std::vector<std::string> locators);
   void bring_forward();  // the window's directories made such from their lists; under mutex_
@@ -71,8 +72,8 @@ class ReadAhead {
 
   DriveRoot root_;                                         // the drive
   WorkPool& pool_;                                         // the workers
-  std::mutex mutex_;                                       // guards everything below
-  std::condition_variable ready_;                          // a worker finished a directory
+  ReadAheadLock mutex_;                                    // guards everything below
+  std::condition_variable_any ready_;                      // a worker finished a directory
   Plan plan_;                                              // the directories to come, in walk order
   std::unordered_map<std::string, Plan::iterator> index_;  // plan_'s directories by locator
   std::size_t readers_ = 0;                                // read_on jobs posted and not yet ended

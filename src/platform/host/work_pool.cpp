@@ -117,7 +117,7 @@ void WorkPool::work() {
 }
 
 void WorkPool::help() {
-  if (open_calls_.load(std::memory_order_relaxed) == 0) return;
+  if (!pieces_waiting()) return;
   std::unique_lock lock(mutex_);
   while (run_pieces(lock)) {
   }

@@ -35,6 +35,8 @@ class WorkPool {
   // Runs pieces of other threads' parallel_for calls that nobody has taken yet; returns when
   // none is left.
   void help();
+  // Pieces may be waiting for a thread: help() would have something to do.
+  bool pieces_waiting() const { return open_calls_.load(std::memory_order_relaxed) != 0; }
 
   static unsigned default_threads();  // what this machine's processors make worthwhile
 
