@@ -90,7 +90,8 @@ std::optional<PackedListing> HostVolume::list_packed(std::string_view locator) {
     kept.table = std::move(raw->table);
     kept.listed = true;
   } else {
-    const std::vector<std::string_view> names(raw->names.begin(), raw->names.end());
+    std::vector<std::string_view> names(raw->names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) names[i] = raw->names[i];
     const std::vector<std::string> aliases = kept.table.assign(names);
     PackedListing again;
     for (std::size_t i = 0; i < aliases.size(); ++i) {

@@ -174,11 +174,16 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
   // Each stage lets go of what the one before needed, so that a directory of a million files
   // never holds its names twice.
   RawListing listing;
-  listing.names.reserve(names->size());
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < names->size(); ++i)
+    if (present[i]) characters += (*names)[i].name.size();
+  listing.names.characters.reserve(characters);
+  listing.names.ends.reserve(names->size());
   std::size_t kept = 0;
   for (std::size_t i = 0; i < names->size(); ++i) {
     if (!present[i]) continue;
-    listing.names.push_back(std::move((*names)[i].name));
+    listing.names.characters.append((*names)[i].name);
+    listing.names.ends.push_back(static_cast<std::uint32_t>(listing.names.characters.size()));
     prepared[kept] = prepared[i];
     held[kept++] = held[i];
   }
@@ -190,7 +195,7 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
   prepared = {};
   // Packed, the entries cost a record each and their names and locators once: as DirectoryEntry
   // objects they were 80 bytes each, the larger part of what a large directory cost.
-  std::size_t characters = 0;
+  characters = 0;
   for (std::size_t i = 0; i < kept; ++i) {
     characters += aliases[i].size();
     if (held[i].directory) characters += locator.size() + 2 + listing.names[i].size();

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,10 +35,23 @@ struct DriveRoot {
   DirectoryOpener* opener = nullptr;               // opens its directories by locator
 };
 
+// Names one after another in one store of characters: as strings, a million names cost 32 MB
+// of string objects and a text of its own for each long one, while the aliases were given.
+struct NameStore {
+  std::string characters;           // the names, one after another
+  std::vector<std::uint32_t> ends;  // where each ends in `characters`
+
+  std::size_t size() const { return ends.size(); }
+  std::string_view operator[](std::size_t position) const {
+    const std::uint32_t begin = position == 0 ? 0 : ends[position - 1];
+    return std::string_view(characters.data() + begin, ends[position] - begin);
+  }
+};
+
 // A directory's files and subdirectories, names in byte order, made into the entries the
 // volume hands out by the reader's thread, so that the walk's thread only takes them.
 struct RawListing {
-  std::vector<std::string> names;  // Linux names
+  NameStore names;  // Linux names
   PackedListing
       entries;  // each as a first listing gives it, one for each name; name "": no alias left
   ShortNameTable table;  // the aliases given
