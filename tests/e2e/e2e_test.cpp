@@ -205,11 +205,13 @@ TEST(Piped, TheTerminalLeavesLineModeForTheWaitAlone) {
   vaultless::PtyChild child(25, 80, "xterm", [&](vaultless::ChildLink&) {
     if (!std::freopen(out.c_str(), "w", stdout)) _exit(126);
     setenv("VAULTLESS_DRIVES", "", 1);
-    ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
     execl(VAULTLESS_BINARY, VAULTLESS_BINARY, "52", static_cast<char*>(nullptr));
     _exit(127);
   });
-  ASSERT_TRUE(hold_at_first_sleep(child.pid()));
+  ASSERT_TRUE(hold_at_first_sleep(child.pid()))
+      << "the program ended before its first sleep, or could not be traced (ptrace refused by "
+         "kernel.yama.ptrace_scope or a seccomp profile)";
   // The warning is on the screen, its beep sounds: a pager starting now finds the shell's mode.
   EXPECT_EQ(vaultless::mode_of(child.slave()), child.initial_mode());
   ptrace(PTRACE_DETACH, child.pid(), nullptr, nullptr);
