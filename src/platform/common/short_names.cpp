@@ -107,38 +107,40 @@ void TakenTails::mark(const PreparedName& basis, std::uint32_t tail) {
   run_of(basis, tail).try_emplace(tail, tail + 1);
 }
 
-// The aliases taken in one directory: at most 12 codes each, kept in place in an open table
-// rather than as strings in nodes, which cost a directory of a million names some 70 MB.
+// The aliases taken in one directory, in an open table of the places where they are kept, with
+// a part of each one's hash so that a probe seldom reads another alias: the aliases themselves in
+// each slot made the table 32 MB for a million names, twice what the aliases take.
 class TakenAliases {
  public:
-  explicit TakenAliases(std::size_t count) {
+  TakenAliases(std::size_t count, const std::vector<std::string>& aliases) : aliases_(aliases) {
     std::size_t capacity = 16;
     while (capacity < count * 2) capacity *= 2;
     slots_.resize(capacity);
   }
-  bool insert(std::string_view alias);  // false: taken already
+  // False when taken already; else it is taken, and aliases[index] is to hold it from now on.
+  bool insert(std::string_view alias, std::uint32_t index);
 
  private:
-  // One alias, zero-padded; length 0: a free slot.
+  // One alias taken; place 0: a free slot.
   struct Slot {
-    std::array<char, 12> codes{};  // the alias
-    std::uint32_t length = 0;      // its length
+    std::uint32_t place = 0;  // its index in aliases_, plus one
+    std::uint32_t hash = 0;   // the high half of its hash
   };
-  std::vector<Slot> slots_;  // a power of two of them, at most half in use
+  const std::vector<std::string>& aliases_;  // the directory's aliases, by name
+  std::vector<Slot> slots_;                  // a power of two of them, at most half in use
 };
 
-bool TakenAliases::insert(std::string_view alias) {
-  Slot key;
-  key.length = static_cast<std::uint32_t>(std::min<std::size_t>(alias.size(), key.codes.size()));
-  std::copy_n(alias.begin(), key.length, key.codes.begin());
+bool TakenAliases::insert(std::string_view alias, std::uint32_t index) {
+  const std::size_t hash = std::hash<std::string_view>{}(alias);
+  const auto high = static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 32);
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t at = std::hash<std::string_view>{}(alias)&mask;; at = (at + 1) & mask) {
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
     Slot& slot = slots_[at];
-    if (slot.length == 0) {
-      slot = key;
+    if (slot.place == 0) {
+      slot = Slot{index + 1, high};
       return true;
     }
-    if (slot.length == key.length && slot.codes == key.codes) return false;
+    if (slot.hash == high && aliases_[slot.place - 1] == alias) return false;
   }
 }
 
@@ -228,11 +230,11 @@ std::vector<std::string> ShortNameTable::assign_prepared(const std::vector<Prepa
   std::vector<std::string> aliases(count);
   std::vector<std::uint32_t> tails(count, 0);
   std::vector<bool> done(count, false);
-  TakenAliases taken(count);
+  TakenAliases taken(count, aliases);
 
   const auto take = [&](std::size_t i, const PreparedName& basis, std::uint32_t tail) {
     const AliasText alias = alias_text(basis, tail);
-    if (!taken.insert(alias.view())) return false;
+    if (!taken.insert(alias.view(), static_cast<std::uint32_t>(i))) return false;
     aliases[i].assign(alias.view());
     tails[i] = tail;
     done[i] = true;
