@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
@@ -23,7 +24,14 @@ HostVolume::HostVolume(int root_fd, dev_t root_device, bool remote, AttributeSou
       root_device_(root_device),
       remote_(remote),
       attributes_(attributes),
-      opener_(std::make_unique<DirectoryOpener>(root_fd, root_device)) {}
+      opener_(std::make_unique<DirectoryOpener>(root_fd, root_device)) {
+  // The storage of a large directory's stages (names, entries, aliases), each freed as the next
+  // is made, goes back to the system when freed: with the C library's threshold, which rises to
+  // the largest block freed, these blocks came from the heap and stayed in the process, some
+  // 16 MB on a directory of a million files.
+  static const bool threshold_set = mallopt(M_MMAP_THRESHOLD, 1 << 20) != 0;
+  static_cast<void>(threshold_set);
+}
 
 HostVolume::~HostVolume() {
   if (read_ahead_) read_ahead_->stop();
