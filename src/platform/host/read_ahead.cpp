@@ -28,6 +28,8 @@ void ReadAhead::stop() {
   stopping_ = true;
   plan_.clear();
   index_.clear();
+  unstarted_ = 0;
+  settled_ = false;
 }
 
 std::optional<RawListing> ReadAhead::take(std::string_view locator) {
@@ -43,11 +45,16 @@ std::optional<RawListing> ReadAhead::take(std::string_view locator) {
   const Plan::iterator place = found->second;
   index_.erase(found);
   for (auto it = plan_.begin(); it != place;) {
-    if (!(*it)->locator.empty()) index_.erase((*it)->locator);
+    if (!(*it)->locator.empty()) {
+      index_.erase((*it)->locator);
+      if (!(*it)->started) --unstarted_;
+    }
     it = plan_.erase(it);
   }
   const std::shared_ptr<Planned> planned = *place;
+  if (!planned->started) --unstarted_;
   plan_.erase(place);
+  settled_ = false;
   schedule();
   if (!planned->started) {
     lock.unlock();
@@ -78,6 +85,7 @@ void ReadAhead::plan(std::vector<std::string> next) {
 
 void ReadAhead::insert(Plan::iterator place, std::vector<std::string> locators) {
   if (locators.empty()) return;
+  settled_ = false;
   auto later = std::make_shared<Planned>();
   later->later.assign(std::make_move_iterator(locators.begin()),
                       std::make_move_iterator(locators.end()));
@@ -93,6 +101,7 @@ std::size_t ReadAhead::window() const {
 }
 
 void ReadAhead::bring_forward() {
+  if (settled_) return;
   std::size_t position = 0;
   for (auto it = plan_.begin(); it != plan_.end() && position < window();) {
     Planned& item = **it;
@@ -111,16 +120,19 @@ void ReadAhead::bring_forward() {
     planned->locator = locator;
     const auto placed = plan_.insert(it, std::move(planned));
     index_.try_emplace(std::move(locator), placed);
+    ++unstarted_;
     ++position;
   }
+  settled_ = true;
 }
 
-ReadAhead::Unread ReadAhead::unread(std::size_t enough) {
+ReadAhead::Unread ReadAhead::unread(std::size_t enough, std::size_t positions) {
   bring_forward();
   Unread found;
   std::size_t held = 0;  // entries of listings read ahead and not yet taken
   std::size_t position = 0;
-  for (auto it = plan_.begin(); it != plan_.end() && position < window(); ++it, ++position) {
+  const std::size_t end = std::min(positions, window());
+  for (auto it = plan_.begin(); it != plan_.end() && position < end; ++it, ++position) {
     const Planned& item = **it;
     if (item.locator.empty()) break;
     if (item.ready && item.listing) held += item.listing->entries.size();
@@ -136,16 +148,24 @@ ReadAhead::Unread ReadAhead::unread(std::size_t enough) {
 }
 
 std::shared_ptr<ReadAhead::Planned> ReadAhead::first_unread() {
-  return unread(1).first;
+  return unread(1, window()).first;
 }
 
 void ReadAhead::schedule() {
   if (pool_.threads() == 0) return;
-  const Unread waiting = unread(pool_.threads() * batch());
+  bring_forward();
+  if (unstarted_ == 0 || readers_ >= pool_.threads()) return;
   // A reader woken for each directory that comes into the window would read it and sleep
-  // again: one is woken for every few, or for one that the walk comes to soon.
-  std::size_t wanted = std::min<std::size_t>(waiting.count / batch(), pool_.threads());
-  if (wanted == 0 && waiting.first && waiting.position < batch()) wanted = 1;
+  // again: one is woken for every few, or for one that the walk comes to soon. The window is
+  // looked through only when there may be enough of them; else only its first few are.
+  std::size_t wanted = 0;
+  if (unstarted_ >= batch()) {
+    const Unread waiting = unread(pool_.threads() * batch(), window());
+    wanted = std::min<std::size_t>(waiting.count / batch(), pool_.threads());
+    if (wanted == 0 && waiting.first && waiting.position < batch()) wanted = 1;
+  } else if (unread(1, batch()).first) {
+    wanted = 1;
+  }
   for (; readers_ < wanted; ++readers_) pool_.post([this] { read_on(); });
 }
 
@@ -162,6 +182,7 @@ void ReadAhead::read_on() {
     const std::shared_ptr<Planned> planned = first_unread();
     if (!planned) break;
     planned->started = true;
+    --unstarted_;
     lock.unlock();
     auto listing = read_listing(root_, planned->locator, pool_);
     std::vector<std::string> below;

@@ -59,9 +59,11 @@ class ReadAhead {
     std::size_t count = 0;           // how many
   };
 
-  std::size_t window() const;         // how many directories of the plan's front are read ahead
-  std::size_t batch() const;          // unread directories of the window for each reader woken
-  Unread unread(std::size_t enough);  // counting no further than `enough`; under mutex_
+  std::size_t window() const;  // how many directories of the plan's front are read ahead
+  std::size_t batch() const;   // unread directories of the window for each reader woken
+  // Those of the first `positions` of the window, counting no further than `enough`; under
+  // mutex_.
+  Unread unread(std::size_t enough, std::size_t positions);
   // Puts the directories before `place` in the plan, as one list; under mutex_.
   void insert(Plan::iterator place, std::vector<std::string> locators);
   void bring_forward();  // the window's directories made such from their lists; under mutex_
@@ -79,6 +81,8 @@ class ReadAhead {
   std::size_t readers_ = 0;                                // read_on jobs posted and not yet ended
   bool stopping_ = false;                                  // the drive is being closed
   const Planned* awaited_ = nullptr;  // the directory the walk waits for; nothing: it does not wait
+  std::size_t unstarted_ = 0;         // directories of the plan made such and not yet begun
+  bool settled_ = false;              // bring_forward has nothing to do until the plan changes
   bool plan_next_ = false;  // the directory taken last was planned, or nothing was, and its
                             // subdirectories are not: plan them
 };
