@@ -1,4 +1,4 @@
-// VHD and VHDX through libvhdi.
+// VHD and VHDX through libvhdi; a differencing VHD's sectors by their map (vhd_sector_map.h).
 
 // libvhdi declares its calls that take a libbfio handle only when asked to.
 #define LIBVHDI_HAVE_BFIO 1
@@ -6,11 +6,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/containers/libraries/library_error.h"
 #include "platform/containers/libraries/read_ahead_file.h"
+#include "platform/containers/libraries/vhd_sector_map.h"
 #include "platform/containers/library_images.h"
 
 namespace vaultless {
@@ -72,6 +75,29 @@ class VhdiFile {
   }
 
   libvhdi_file_t* get() const { return file_; }
+
+  // Fills out from offset on the disk; false when any of it cannot be read. A differencing VHD
+  // is read by its own sector map from itself and its parent.
+  bool read(std::uint64_t offset, std::span<std::uint8_t> out) const {
+    if (!map_) {
+      libvhdi_error_t* failure = nullptr;
+      const ssize_t got = libvhdi_file_read_buffer_at_offset(
+          file_, out.data(), out.size(), static_cast<off64_t>(offset), &failure);
+      if (failure != nullptr) libvhdi_error_free(&failure);
+      return got == static_cast<ssize_t>(out.size());
+    }
+    for (std::size_t done = 0; done < out.size();) {
+      std::uint64_t run = 0, at = 0;
+      const auto place = map_->find(offset + done, out.size() - done, run, at);
+      const auto piece = out.subspan(done, static_cast<std::size_t>(run));
+      if (place == VhdSectorMap::Place::unreadable ||
+          (place == VhdSectorMap::Place::file && !map_->read_file(at, piece)) ||
+          (place == VhdSectorMap::Place::parent && !parent_->read(offset + done, piece)))
+        return false;
+      done += piece.size();
+    }
+    return true;
+  }
   // LIBVHDI_DISK_TYPE_FIXED, _DYNAMIC or _DIFFERENTIAL.
   std::uint32_t type() const { return type_; }
   // Whether it is a VHDX file, not a VHD.
@@ -119,16 +145,24 @@ class VhdiFile {
           "differencing " + kind() + ": parent " + beside + " does not fit: " + message_of(failure);
       return false;
     }
-    return true;
+    if (vhdx_) return true;  // libvhdi reads a VHDX's sector bitmaps as they are
+    size64_t disk = 0;
+    if (libvhdi_file_get_media_size(file_, &disk, &failure) != 1) {
+      error = "differencing VHD: " + message_of(failure);
+      return false;
+    }
+    map_ = std::make_unique<VhdSectorMap>();
+    return map_->open(path, disk, error);
   }
 
   std::string kind() const { return vhdx_ ? "VHDX" : "VHD"; }
 
-  libbfio_handle_t* io_ = nullptr;    // the file, as the library reads it
-  libvhdi_file_t* file_ = nullptr;    // the library's handle
-  std::uint32_t type_ = 0;            // fixed, dynamic or differencing
-  bool vhdx_ = false;                 // a VHDX file, not a VHD
-  std::unique_ptr<VhdiFile> parent_;  // the parent of a differencing image
+  libbfio_handle_t* io_ = nullptr;     // the file, as the library reads it
+  libvhdi_file_t* file_ = nullptr;     // the library's handle
+  std::uint32_t type_ = 0;             // fixed, dynamic or differencing
+  bool vhdx_ = false;                  // a VHDX file, not a VHD
+  std::unique_ptr<VhdiFile> parent_;   // the parent of a differencing image
+  std::unique_ptr<VhdSectorMap> map_;  // where a differencing VHD's sectors lie
 };
 
 class VhdiImage : public ImageSource {
@@ -138,11 +172,7 @@ class VhdiImage : public ImageSource {
   std::uint64_t size() const override { return size_; }
   bool read(std::uint64_t offset, std::span<std::uint8_t> out) const override {
     if (offset > size_ || out.size() > size_ - offset) return false;
-    libvhdi_error_t* failure = nullptr;
-    const ssize_t got = libvhdi_file_read_buffer_at_offset(file_->get(), out.data(), out.size(),
-                                                           static_cast<off64_t>(offset), &failure);
-    if (failure != nullptr) libvhdi_error_free(&failure);
-    return got == static_cast<ssize_t>(out.size());
+    return file_->read(offset, out);
   }
 
  private:

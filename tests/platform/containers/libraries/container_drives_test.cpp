@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/image_file.h"
+#include "platform/containers/containers.h"
 #include "platform/containers/library_images.h"
 #include "support/container_images.h"
 
@@ -174,11 +176,16 @@ TEST_F(ContainerImages, BackingFilesAreReadWhereTheLibraryReadsThem) {
   }
 }
 
-// A differencing VHD over base.vhd (a dynamic VHD by qemu-img) that changes nothing. No Debian
-// tool writes differencing VHDs, so it is put together as the format lays one out: the parent's
-// footer with disk type 4 and an identifier of its own, the dynamic header naming the parent
-// (its identifier, its name in UTF-16 big-endian), an empty block table, the footer again.
-std::string differencing_child_of(const std::string& parent) {
+// A differencing VHD over base.vhd (a dynamic VHD by qemu-img). No Debian tool writes
+// differencing VHDs, so it is put together as the format lays one out: the parent's footer with
+// disk type 4 and an identifier of its own, the dynamic header naming the parent (its
+// identifier, its name in UTF-16 big-endian), a block table, the footer again. Without `after`
+// it changes nothing: no block is present. With it, block 0 is: the sectors in which `after`
+// differs from `before` (the parent's disk) are marked in its sector bitmap, the highest bit
+// of each byte first, and hold those of `after`; the others are filled with 0xEE, which must
+// never be read, since they are the parent's.
+std::string differencing_child_of(const std::string& parent, const std::string& before = "",
+                                  const std::string& after = "") {
   auto be32 = [](const std::string& b, std::size_t at) {
     return (static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) << 24) |
            (static_cast<unsigned char>(b[at + 1]) << 16) |
@@ -210,6 +217,18 @@ std::string differencing_child_of(const std::string& parent) {
   std::string child = footer + header;
   child.resize(table, '\0');
   child.append((entries * 4 + 511) / 512 * 512, '\xFF');
+  if (!after.empty()) {
+    const std::size_t block_bytes = std::size_t{be32(header, 32)};
+    put_be32(child, table, static_cast<std::uint32_t>(child.size() / 512));
+    std::string bitmap(block_bytes / 512 / 8, '\0'), data(block_bytes, '\xEE');
+    for (std::size_t sector = 0; sector * 512 < std::min(block_bytes, after.size()); ++sector) {
+      if (before.compare(sector * 512, 512, after, sector * 512, 512) == 0) continue;
+      data.replace(sector * 512, 512, after, sector * 512, 512);
+      bitmap[sector / 8] = static_cast<char>(bitmap[sector / 8] | (0x80 >> (sector % 8)));
+    }
+    bitmap.resize((bitmap.size() + 511) / 512 * 512, '\0');
+    child += bitmap + data;
+  }
   return child + footer;
 }
 
@@ -222,6 +241,41 @@ TEST_F(ContainerImages, ADifferencingVhdReadsThroughItsParentBesideIt) {
   const ProgramRun child = run("C=child.vhd");
   EXPECT_EQ(child.status, 0) << child.err;
   EXPECT_EQ(screen_without_time(child.out), screen_without_time(plain.out));
+
+  // A child that changes sectors of the parent's disk: an archive bit cleared, a file deleted,
+  // one renamed; it reads as the raw image changed so does.
+  sh("cp floppy.img after.img && mattrib -i after.img -a ::README.TXT && "
+     "mdel -i after.img ::DIR/SUB/F0.TXT && mren -i after.img ::DIR/TOOL.EXE ::DIR/NEW.EXE");
+  std::ofstream(dir / "changed.vhd", std::ios::binary) << differencing_child_of(
+      bytes_of(dir / "base.vhd"), bytes_of(dir / "floppy.img"), bytes_of(dir / "after.img"));
+  const ProgramRun after = run("C=after.img");
+  const ProgramRun changed = run("C=changed.vhd");
+  ASSERT_NE(after.out.find("C:\\DIR\\NEW.EXE"), std::string::npos) << after.out;
+  EXPECT_EQ(changed.status, 0) << changed.err;
+  EXPECT_EQ(screen_without_time(changed.out), screen_without_time(after.out));
+  std::string error;
+  const auto disk = open_container(ImageFile::open((dir / "changed.vhd").string(), error),
+                                   (dir / "changed.vhd").string(), error);
+  ASSERT_TRUE(disk) << error;
+  const std::string expected = bytes_of(dir / "after.img");
+  std::string bytes(expected.size(), '\0');
+  ASSERT_GE(disk->size(), expected.size());  // qemu-img rounds a VHD up to whole cylinders
+  // In pieces that start and end inside sectors, across the changed ones.
+  for (std::size_t at = 0; at < bytes.size(); at += 4099) {
+    const std::size_t piece = std::min<std::size_t>(4099, bytes.size() - at);
+    ASSERT_TRUE(
+        disk->read(at, std::span(reinterpret_cast<std::uint8_t*>(bytes.data() + at), piece)));
+  }
+  EXPECT_TRUE(bytes == expected) << "the disk differs from after.img";
+  // Its block placed past its end: refused at start, the boot sector unreadable.
+  std::string far = bytes_of(dir / "changed.vhd");
+  std::size_t table = 0;  // the low half of the block table's place, in the dynamic header
+  for (int i = 0; i < 4; ++i) table = (table << 8) | static_cast<unsigned char>(far[512 + 20 + i]);
+  far.replace(table, 4, "\x7F\xFF\xFF\xF0");
+  std::ofstream(dir / "far.vhd", std::ios::binary) << far;
+  const ProgramRun cut = run("C=far.vhd");
+  EXPECT_EQ(cut.status, 2);
+  EXPECT_EQ(std::count(cut.err.begin(), cut.err.end(), '\n'), 1) << cut.err;
 
   sh("mv base.vhd elsewhere.vhd");
   const ProgramRun orphan = run("C=child.vhd");

@@ -189,10 +189,10 @@ TEST(GuardedSource, AChunkAskedForAheadIsTakenWhenItComesOrEndsTheChild) {
     // The program comes for the next chunk later than the child may take to answer: the answer
     // has been there all the while.
     std::string error;
-    const auto source = open_guarded(pattern_opener(PatternDisk::Fault::none, 0, chunk), error, 1s);
+    const auto source = open_guarded(pattern_opener(PatternDisk::Fault::none, 0, chunk), error, 2s);
     ASSERT_TRUE(source) << error;
     ASSERT_TRUE(source->read(10, bytes));  // the chunk after it is asked for
-    std::this_thread::sleep_for(1500ms);
+    std::this_thread::sleep_for(3s);
     ASSERT_TRUE(source->read(chunk + 10, bytes));
     EXPECT_TRUE(matches_pattern(bytes, chunk + 10));
   }

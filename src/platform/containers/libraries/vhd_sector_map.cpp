@@ -1,0 +1,118 @@
+#include "platform/containers/libraries/vhd_sector_map.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+
+namespace vaultless {
+namespace {
+
+constexpr std::uint64_t sector_bytes = 512;
+constexpr std::uint64_t largest_block = std::uint64_t{256} << 20;  // beyond any VHD's
+
+std::uint64_t big_endian(const std::uint8_t* p, int bytes) {
+  std::uint64_t value = 0;
+  for (int i = 0; i < bytes; ++i) value = (value << 8) | p[i];
+  return value;
+}
+
+bool read_at(int descriptor, std::span<std::uint8_t> out, std::uint64_t offset) {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t got = ::pread(descriptor, out.data() + done, out.size() - done,
+                                static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+}  // namespace
+
+VhdSectorMap::~VhdSectorMap() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+bool VhdSectorMap::open(const std::string& path, std::uint64_t disk_size, std::string& error) {
+  descriptor_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const off_t end = descriptor_ < 0 ? -1 : ::lseek(descriptor_, 0, SEEK_END);
+  if (end < 0) {
+    error = "differencing VHD cannot be read";
+    return false;
+  }
+  const auto file_bytes = static_cast<std::uint64_t>(end);
+  // The copy of the footer at the start points to the dynamic header (offset 16), which holds
+  // the block table's place (16), its entries (28) and the block size (32).
+  std::array<std::uint8_t, 512> footer{};
+  std::array<std::uint8_t, 1024> header{};
+  const std::uint64_t header_at =
+      read_at(descriptor_, footer, 0) ? big_endian(footer.data() + 16, 8) : file_bytes;
+  if (header_at > file_bytes || !read_at(descriptor_, header, header_at) ||
+      !std::equal(header.begin(), header.begin() + 8, "cxsparse")) {
+    error = "differencing VHD: its dynamic header is damaged";
+    return false;
+  }
+  const std::uint64_t table_at = big_endian(header.data() + 16, 8);
+  const std::uint64_t entries = big_endian(header.data() + 28, 4);
+  block_bytes_ = big_endian(header.data() + 32, 4);
+  if (block_bytes_ < sector_bytes || block_bytes_ > largest_block ||
+      (block_bytes_ & (block_bytes_ - 1)) != 0 || entries * block_bytes_ < disk_size ||
+      table_at > file_bytes || entries * 4 > file_bytes - table_at) {
+    error = "differencing VHD: its block table is damaged";
+    return false;
+  }
+  std::vector<std::uint8_t> table(static_cast<std::size_t>(entries * 4));
+  if (!read_at(descriptor_, table, table_at)) {
+    error = "differencing VHD: its block table cannot be read";
+    return false;
+  }
+  table_.resize(static_cast<std::size_t>(entries));
+  for (std::size_t i = 0; i < table_.size(); ++i)
+    table_[i] = static_cast<std::uint32_t>(big_endian(table.data() + 4 * i, 4));
+  const std::uint64_t bits = block_bytes_ / sector_bytes;
+  bitmap_bytes_ = ((bits + 7) / 8 + sector_bytes - 1) / sector_bytes * sector_bytes;
+  return true;
+}
+
+const std::vector<std::uint8_t>* VhdSectorMap::bitmap_of(std::uint32_t sector) const {
+  if (bitmap_sector_ == sector) return &bitmap_;
+  bitmap_sector_ = absent;
+  bitmap_.resize(static_cast<std::size_t>(bitmap_bytes_));
+  if (!read_at(descriptor_, bitmap_, std::uint64_t{sector} * sector_bytes)) return nullptr;
+  bitmap_sector_ = sector;
+  return &bitmap_;
+}
+
+VhdSectorMap::Place VhdSectorMap::find(std::uint64_t offset, std::uint64_t length,
+                                       std::uint64_t& run, std::uint64_t& file_offset) const {
+  const std::uint64_t block = offset / block_bytes_;
+  const std::uint64_t within = offset % block_bytes_;
+  const std::uint64_t to_block_end = std::min(length, block_bytes_ - within);
+  if (block >= table_.size() || table_[block] == absent) {
+    run = to_block_end;
+    return Place::parent;
+  }
+  const std::vector<std::uint8_t>* bitmap = bitmap_of(table_[block]);
+  if (bitmap == nullptr) return Place::unreadable;
+  // Sector n of the block is present when bit 7 - n % 8 of byte n / 8 is set.
+  const auto present = [bitmap](std::uint64_t n) {
+    return ((*bitmap)[static_cast<std::size_t>(n / 8)] & (0x80 >> (n % 8))) != 0;
+  };
+  const std::uint64_t first = within / sector_bytes;
+  const bool here = present(first);
+  std::uint64_t next = first + 1;
+  while (next * sector_bytes < within + to_block_end && present(next) == here) ++next;
+  run = std::min(to_block_end, next * sector_bytes - within);
+  file_offset = std::uint64_t{table_[block]} * sector_bytes + bitmap_bytes_ + within;
+  return here ? Place::file : Place::parent;
+}
+
+bool VhdSectorMap::read_file(std::uint64_t file_offset, std::span<std::uint8_t> out) const {
+  return read_at(descriptor_, out, file_offset);
+}
+
+}  // namespace vaultless
