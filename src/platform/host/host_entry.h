@@ -11,12 +11,12 @@ namespace vaultless {
 enum class AttributeSource;
 class DosTimes;
 
-// What a listing keeps of an entry.
+// What a listing keeps of an entry; the widest fields first, so that it takes 12 bytes, not 16.
 struct HostEntry {
-  std::uint8_t attribute = 0;  // DOS attribute byte, directory bit as the entry really is
+  std::uint32_t size = 0;      // bytes; FFFFFFFFh for 4 GiB or more; 0 for a directory
   std::uint16_t time = 0;      // DOS packed time of the last write
   std::uint16_t date = 0;      // DOS packed date of the last write
-  std::uint32_t size = 0;      // bytes; FFFFFFFFh for 4 GiB or more; 0 for a directory
+  std::uint8_t attribute = 0;  // DOS attribute byte, directory bit as the entry really is
   bool directory = false;      // a directory
   bool mount_point = false;    // a directory where another file system is mounted
 };
