@@ -4,24 +4,23 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 namespace vaultless {
 namespace {
 
-using namespace std::chrono_literals;
-
 TEST(Clock, RealClockStepsByOneTick) {
   SystemClock clock;
-  const std::uint32_t before = clock.ticks();
-  EXPECT_LE(before, 1'573'040u);
-  clock.wait_for_tick();
-  const std::uint32_t after = clock.ticks();
-  // Unless midnight fell in between, the count went up by one (or two on a busy machine).
-  if (after > before) {
-    EXPECT_LE(after - before, 2u);
+  // A busy machine may hold the test back between a reading and the wait, so that the count
+  // goes up by more than one; of a few tries, each steps, and one by exactly one tick.
+  std::uint32_t step = 0;
+  for (int attempt = 0; attempt < 10 && step != 1; ++attempt) {
+    const std::uint32_t before = clock.ticks();
+    EXPECT_LE(before, 1'573'040u);
+    clock.wait_for_tick();
+    const std::uint32_t after = clock.ticks();
+    ASSERT_NE(after, before);
+    if (after > before) step = after - before;  // unless midnight fell in between
   }
-  EXPECT_NE(after, before);
+  EXPECT_EQ(step, 1u);
 }
 
 }  // namespace
