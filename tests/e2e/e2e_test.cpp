@@ -283,14 +283,13 @@ TEST(Terminal, UsageScreenSitsInTheSameCells) {
 TEST(Terminal, AKeyEndsTheLimitWarningAtOnce) {
   TmuxSession tmux(program_command("52"));
   ASSERT_TRUE(tmux.wait_for("Using default of 5 megabytes.", 10));
-  // The wait starts after the beep's pause and forgets keys pressed before it.
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
-  const auto pressed = std::chrono::steady_clock::now();
-  tmux.send_key("x");
-  ASSERT_TRUE(tmux.wait_for("Checking long term integrity", 10));
+  const auto warned = std::chrono::steady_clock::now();
+  // The wait starts after the beep's pause (0.44 s) and forgets keys pressed before it: a key
+  // now and then until the title screen comes.
+  ASSERT_TRUE(tmux.type_until("x", "Checking long term integrity", 20));
   const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
-  EXPECT_LT(seconds, 2.5);  // without the key the wait lasts 5 seconds
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - warned).count();
+  EXPECT_LT(seconds, 4.0);  // without a key the pause and the wait last 5.4 seconds
 }
 
 }  // namespace

@@ -51,6 +51,16 @@ class TmuxPane {
     }
     return false;
   }
+  // Types `key` every tenth of a second until some row holds the text; false after `seconds`.
+  // For a wait that forgets the keys pressed before it starts, whose start nothing shows.
+  bool type_until(const std::string& key, const std::string& text, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      send_key(key);
+      if (wait_for(text, 0.1)) return true;
+    }
+    return false;
+  }
 
  protected:
   // A fresh name for a session of this process: a server being killed may still hold the last.

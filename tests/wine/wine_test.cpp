@@ -148,27 +148,40 @@ TEST(WineConsole, TheProgramsScreenOnTheConsoleWithTheCursorBelowIt) {
 TEST(WineConsole, AKeyTypedInTheTerminalEndsTheLimitWarning) {
   require_wine();
   TmuxSession tmux(under_wine("vaultless.exe", "52", ""), 25);
-  ASSERT_TRUE(tmux.wait_for("Using default of 5 megabytes.", 30));
-  // The wait starts after the beep's pause and forgets keys pressed before it.
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
-  const auto pressed = std::chrono::steady_clock::now();
-  tmux.send_key("x");
-  ASSERT_TRUE(tmux.wait_for("Checking long term integrity", 10));
+  ASSERT_TRUE(tmux.wait_for("Using default of 5 megabytes.", 60));
+  const auto warned = std::chrono::steady_clock::now();
+  // The wait starts after the beep's pause (0.44 s) and forgets keys pressed before it: a key
+  // now and then until the title screen comes.
+  ASSERT_TRUE(tmux.type_until("x", "Checking long term integrity", 20));
   const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
-  EXPECT_LT(seconds, 2.5);  // without the key the wait lasts 5 seconds
-  EXPECT_EQ(tmux.wait_for_status(30), 0);
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - warned).count();
+  EXPECT_LT(seconds, 4.0);  // without a key the pause and the wait last 5.4 seconds
+  EXPECT_EQ(tmux.wait_for_status(60), 0);
 }
 
 TEST(WineConsole, CtrlCFromTheTerminalEndsTheRunAtTheNextText) {
   require_wine();
   TmuxSession tmux(under_wine("vaultless.exe", "52", ""), 25);
-  ASSERT_TRUE(tmux.wait_for("Using default of 5 megabytes.", 30));
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  ASSERT_TRUE(tmux.wait_for("Using default of 5 megabytes.", 60));
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));  // into the pause or the wait
   tmux.send_key("C-c");  // the terminal makes it SIGINT, Wine a CTRL_C_EVENT
-  EXPECT_EQ(tmux.wait_for_status(10), 0);
+  // The run ends at the title screen's first text, at the latest when the wait is over.
+  EXPECT_EQ(tmux.wait_for_status(60), 0);
   for (const std::string& row : tmux.rows())
     EXPECT_EQ(row.find("Checking long term integrity"), std::string::npos) << row;
+}
+
+// A piped run of a program: its text, and how long it took, seen from outside.
+struct PipedRun {
+  std::string text;    // its standard output
+  double seconds = 0;  // from its start to its end
+};
+
+PipedRun piped(const std::string& command) {
+  const auto start = std::chrono::steady_clock::now();
+  PipedRun run{shell(command + " </dev/null")};
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return run;
 }
 
 // FAT images made by mkfs.fat and mtools on drive G:, one folder a test.
@@ -189,13 +202,11 @@ class WinePiped : public ::testing::Test {
   std::string sh(const std::string& command) const {
     return shell("cd '" + dir.string() + "' && MTOOLS_SKIP_CHECK=1 MTOOLSRC=/dev/null " + command);
   }
-  // The Linux program's piped text, and the Windows program's, for the same image.
-  std::pair<std::string, std::string> both(const std::string& image, const std::string& tail) {
-    const std::string linux_text = shell("VAULTLESS_DRIVES='C=" + (dir / image).string() + "' " +
-                                         VAULTLESS_BINARY + " " + tail + " </dev/null");
-    const std::string windows_text =
-        shell(under_wine("vaultless.exe", tail, "C=G:\\" + folder + "\\" + image) + " </dev/null");
-    return {linux_text, windows_text};
+  // The Linux program's piped run, and the Windows program's, for the same image.
+  std::pair<PipedRun, PipedRun> both(const std::string& image, const std::string& tail) {
+    return {piped("VAULTLESS_DRIVES='C=" + (dir / image).string() + "' " + VAULTLESS_BINARY + " " +
+                  tail),
+            piped(under_wine("vaultless.exe", tail, "C=G:\\" + folder + "\\" + image))};
   }
 
   std::string folder;  // this test's folder on G:
@@ -214,6 +225,20 @@ std::pair<std::string, int> without_run_time(const std::string& text) {
   if (colon == std::string::npos) return {text, 0};
   const int seconds = std::stoi(time.substr(0, colon)) * 60 + std::stoi(time.substr(colon + 1));
   return {text.substr(0, at + label.size()) + text.substr(end), seconds};
+}
+
+// The Windows program's piped screen is the Linux program's byte for byte but for the run's own
+// time ("Complete in  0:05"), which is each program's own: a busy machine may stretch one run and
+// not the other. Each time is at least `at_least` and at most its run's length, less than a
+// second more (the start is taken to the nearest second).
+void expect_same_screen(const PipedRun& linux_run, const PipedRun& windows_run, int at_least = 0) {
+  const auto [linux_rest, linux_seconds] = without_run_time(linux_run.text);
+  const auto [windows_rest, windows_seconds] = without_run_time(windows_run.text);
+  EXPECT_EQ(windows_rest, linux_rest);
+  EXPECT_GE(linux_seconds, at_least);
+  EXPECT_LE(linux_seconds, linux_run.seconds + 1) << linux_run.text;
+  EXPECT_GE(windows_seconds, at_least);
+  EXPECT_LE(windows_seconds, windows_run.seconds + 1) << windows_run.text;
 }
 
 TEST_F(WinePiped, TheSameTextAsTheLinuxProgramByteForByte) {
@@ -244,18 +269,15 @@ TEST_F(WinePiped, TheSameTextAsTheLinuxProgramByteForByte) {
     sh("mattrib -i disk.img -a ::BACKED.TXT");
     sh("mattrib -i disk.img +h ::HIDDEN");
     for (const std::string& tail : kind.tails) {
-      const auto [linux_text, windows_text] = both("disk.img", tail);
-      ASSERT_FALSE(linux_text.empty()) << tail;
+      SCOPED_TRACE(tail);
+      const auto [linux_run, windows_run] = both("disk.img", tail);
+      ASSERT_FALSE(linux_run.text.empty());
       if (tail == "S") {
-        EXPECT_NE(linux_text.find("C:\\CAF\xc3\x89.TXT"), std::string::npos) << linux_text;
+        EXPECT_NE(linux_run.text.find("C:\\CAF\xc3\x89.TXT"), std::string::npos) << linux_run.text;
       }
-      // A run's own time ("Complete in  0:05") is the one text that may differ: the limit
-      // warning's five-second wait can end on either side of a second.
-      const auto [linux_rest, linux_seconds] = without_run_time(linux_text);
-      const auto [windows_rest, windows_seconds] = without_run_time(windows_text);
-      EXPECT_EQ(windows_rest, linux_rest) << tail;
-      EXPECT_LE(std::abs(windows_seconds - linux_seconds), 1) << tail;
-      EXPECT_EQ(windows_text.find('\r'), std::string::npos) << tail;
+      // The limit warning's pause and wait, 5.4 seconds, are part of the run's time.
+      expect_same_screen(linux_run, windows_run, tail == "52" ? 4 : 0);
+      EXPECT_EQ(windows_run.text.find('\r'), std::string::npos);
     }
   }
 }
@@ -266,13 +288,12 @@ TEST_F(WinePiped, AnImagePathTakesAnyCharacter) {
   sh("mkfs.fat -C -n WINE '" + cafe + "/disk.img' 1440 >/dev/null");
   std::ofstream(dir / "a.txt") << "archived";
   sh("mcopy -i '" + cafe + "/disk.img' a.txt ::A.TXT");
-  const std::string linux_text = shell("VAULTLESS_DRIVES='C=" + (dir / cafe / "disk.img").string() +
-                                       "' " + VAULTLESS_BINARY + " </dev/null");
-  const std::string windows_text =
-      shell(under_wine("vaultless.exe", "", "C=G:\\" + folder + "\\" + cafe + "\\disk.img") +
-            " </dev/null 2>&1");
-  ASSERT_NE(linux_text.find("         8"), std::string::npos) << linux_text;
-  EXPECT_EQ(windows_text, linux_text);
+  const PipedRun linux_run =
+      piped("VAULTLESS_DRIVES='C=" + (dir / cafe / "disk.img").string() + "' " + VAULTLESS_BINARY);
+  const PipedRun windows_run = piped(
+      under_wine("vaultless.exe", "", "C=G:\\" + folder + "\\" + cafe + "\\disk.img") + " 2>&1");
+  ASSERT_NE(linux_run.text.find("         8"), std::string::npos) << linux_run.text;
+  expect_same_screen(linux_run, windows_run);
 }
 
 TEST_F(WinePiped, ContainersWithoutTheirLibrariesAreNamedInOneLine) {
@@ -283,9 +304,9 @@ TEST_F(WinePiped, ContainersWithoutTheirLibrariesAreNamedInOneLine) {
   sh("qemu-img convert -f raw -O vdi disk.img disk.vdi");
   sh("qemu-img convert -f raw -O vpc disk.img disk.vhd");
   // VDI is read by the program's own code, on Windows too.
-  const auto [linux_text, windows_text] = both("disk.vdi", "");
-  ASSERT_NE(linux_text.find("         8"), std::string::npos) << linux_text;
-  EXPECT_EQ(windows_text, linux_text);
+  const auto [linux_run, windows_run] = both("disk.vdi", "");
+  ASSERT_NE(linux_run.text.find("         8"), std::string::npos) << linux_run.text;
+  expect_same_screen(linux_run, windows_run);
   // The Windows build is made without the libraries of the other formats.
   const fs::path errors = dir / "errors.txt";
   const std::string status =

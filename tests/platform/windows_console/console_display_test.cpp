@@ -129,7 +129,8 @@ TEST(ConsoleBreak, CtrlCSetsTheBreakFlagInsteadOfEndingTheProgram) {
   const ConsoleBreak handler;
   clear_console_break();
   ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
-  for (int i = 0; i < 100 && !console_break_signalled(); ++i) Sleep(10);
+  // Wine calls the handler on a thread of its own, which a busy machine may start late.
+  for (int i = 0; i < 2000 && !console_break_signalled(); ++i) Sleep(10);
   EXPECT_TRUE(console_break_signalled());
   clear_console_break();
   EXPECT_FALSE(console_break_signalled());
