@@ -19,6 +19,13 @@ constexpr int beep_divisor = 1492;                        // timer divisor of th
 constexpr double beep_seconds = 144 * 2048 / timer_hz;    // length of the beep's tone
 constexpr int beep_pause_ticks = 8;                       // tick changes waited for after a beep
 
+// The ticks by which the count went up from `before` to `after`. A platform that wakes late (a
+// busy machine, Wine) sees several at once, and a wait counts them all, so that it lasts the time
+// asked for rather than as many wakings; across midnight, where the count starts again, one.
+long ticks_between(std::uint32_t before, std::uint32_t after) {
+  return after > before ? static_cast<long>(after - before) : 1;
+}
+
 }  // namespace
 
 Console::Console(Devices devices) : devices_(devices), screen_(devices.display->rows()) {}
@@ -143,7 +150,14 @@ void Console::format_picture(std::string_view picture, const std::vector<Picture
 void Console::beep() {
   devices_.speaker->start_tone(timer_hz / beep_divisor, beep_seconds);
   devices_.display->flush(screen_);
-  for (int i = 0; i < beep_pause_ticks; ++i) devices_.clock->wait_for_tick();
+  Clock& clock = *devices_.clock;
+  std::uint32_t last = clock.ticks();
+  for (long left = beep_pause_ticks; left > 0;) {
+    clock.wait_for_tick();
+    const std::uint32_t now = clock.ticks();
+    left -= ticks_between(last, now);
+    last = now;
+  }
 }
 
 void Console::wait_seconds(double seconds, std::source_location where) {
@@ -160,11 +174,15 @@ void Console::wait_seconds(double seconds, std::source_location where) {
     WatchedWait& operator=(const WatchedWait&) = delete;
   } watched(keyboard);
   keyboard.clear_key_pressed();
+  Clock& clock = *devices_.clock;
+  std::uint32_t last = clock.ticks();
   for (;;) {
     if (keyboard.key_pressed()) return;
     // A wait of no ticks lasts until a key; sleeping a tick between looks keeps it idle.
-    devices_.clock->wait_for_tick();
-    if (ticks > 0 && --ticks == 0) return;
+    clock.wait_for_tick();
+    const std::uint32_t now = clock.ticks();
+    if (ticks > 0 && (ticks -= ticks_between(last, now)) <= 0) return;
+    last = now;
   }
 }
 

@@ -413,6 +413,24 @@ TEST_F(ConsoleTest, WaitOfNoTicksLastsUntilAKey) {
   }
 }
 
+// Woken late, as on a busy machine, the wait and the beep's pause count every tick that passed
+// meanwhile: 5 seconds are still 91 ticks, not 91 wakings; across midnight a waking counts one.
+TEST_F(ConsoleTest, WaitsCountTheTicksThatPassedWhileAsleep) {
+  devices.clock.on_tick = [this](std::uint32_t) { devices.clock.now += 2; };  // 3 ticks a waking
+  console.wait_seconds(5);
+  EXPECT_EQ(devices.clock.waits, 31u);  // 93 ticks
+  devices.clock.waits = 0;
+  console.beep();
+  EXPECT_EQ(devices.clock.waits, 3u);  // 9 ticks
+  devices.clock.now = 1'573'000;
+  devices.clock.waits = 0;
+  devices.clock.on_tick = [this](std::uint32_t now) {
+    if (now > 1'573'040) devices.clock.now = 0;  // the last tick of a day, then midnight
+  };
+  console.wait_seconds(5);
+  EXPECT_EQ(devices.clock.waits, 91u);
+}
+
 TEST_F(ConsoleTest, SecondsSinceMidnightStepsByTicksAndWraps) {
   const std::vector<std::pair<std::uint32_t, double>> cases = {
       {0, 0.0}, {1, 0.05492549321979919}, {91, 91 * 0.05492549321979919}};
