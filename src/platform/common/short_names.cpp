@@ -112,7 +112,7 @@ void TakenTails::mark(const PreparedName& basis, std::uint32_t tail) {
 // each slot made the table 32 MB for a million names, twice what the aliases take.
 class TakenAliases {
  public:
-  TakenAliases(std::size_t count, const std::vector<std::string>& aliases) : aliases_(aliases) {
+  TakenAliases(std::size_t count, const std::vector<ShortAlias>& aliases) : aliases_(aliases) {
     std::size_t capacity = 16;
     while (capacity < count * 2) capacity *= 2;
     slots_.resize(capacity);
@@ -126,8 +126,8 @@ class TakenAliases {
     std::uint32_t place = 0;  // its index in aliases_, plus one
     std::uint32_t hash = 0;   // the high half of its hash
   };
-  const std::vector<std::string>& aliases_;  // the directory's aliases, by name
-  std::vector<Slot> slots_;                  // a power of two of them, at most half in use
+  const std::vector<ShortAlias>& aliases_;  // the directory's aliases, by name
+  std::vector<Slot> slots_;                 // a power of two of them, at most half in use
 };
 
 bool TakenAliases::insert(std::string_view alias, std::uint32_t index) {
@@ -140,7 +140,7 @@ bool TakenAliases::insert(std::string_view alias, std::uint32_t index) {
       slot = Slot{index + 1, high};
       return true;
     }
-    if (slot.hash == high && aliases_[slot.place - 1] == alias) return false;
+    if (slot.hash == high && aliases_[slot.place - 1].view() == alias) return false;
   }
 }
 
@@ -222,12 +222,15 @@ BasisName basis_name(std::string_view linux_name) {
 std::vector<std::string> ShortNameTable::assign(const std::vector<std::string_view>& names) {
   std::vector<PreparedName> prepared(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) prepared[i] = prepare_name(names[i]);
-  return assign_prepared(prepared);
+  const std::vector<ShortAlias> given = assign_prepared(prepared);
+  std::vector<std::string> aliases(given.size());
+  for (std::size_t i = 0; i < given.size(); ++i) aliases[i] = given[i].view();
+  return aliases;
 }
 
-std::vector<std::string> ShortNameTable::assign_prepared(const std::vector<PreparedName>& bases) {
+std::vector<ShortAlias> ShortNameTable::assign_prepared(const std::vector<PreparedName>& bases) {
   const std::size_t count = bases.size();
-  std::vector<std::string> aliases(count);
+  std::vector<ShortAlias> aliases(count);
   std::vector<std::uint32_t> tails(count, 0);
   std::vector<bool> done(count, false);
   TakenAliases taken(count, aliases);
@@ -235,7 +238,8 @@ std::vector<std::string> ShortNameTable::assign_prepared(const std::vector<Prepa
   const auto take = [&](std::size_t i, const PreparedName& basis, std::uint32_t tail) {
     const AliasText alias = alias_text(basis, tail);
     if (!taken.insert(alias.view(), static_cast<std::uint32_t>(i))) return false;
-    aliases[i].assign(alias.view());
+    std::copy_n(alias.codes.begin(), alias.length, aliases[i].codes.begin());
+    aliases[i].length = static_cast<std::uint8_t>(alias.length);
     tails[i] = tail;
     done[i] = true;
     return true;

@@ -39,13 +39,21 @@ struct PreparedName {
 
 PreparedName prepare_name(std::string_view linux_name);  // on any thread
 
+// An alias as assign_prepared gives it, in place: as strings, the aliases of a million names
+// took 32 MB while the directory's entries were made.
+struct ShortAlias {
+  std::array<char, 12> codes{};  // the alias, NAME.EXT at most
+  std::uint8_t length = 0;       // its length; 0: no alias left
+  std::string_view view() const { return {codes.data(), length}; }
+};
+
 // The aliases of one directory, remembered from one listing to the next.
 class ShortNameTable {
  public:
   // The aliases of the directory's names, given in byte order; "" where none is left.
   std::vector<std::string> assign(const std::vector<std::string_view>& names);
   // The same, from each name's prepare_name, in the same order.
-  std::vector<std::string> assign_prepared(const std::vector<PreparedName>& names);
+  std::vector<ShortAlias> assign_prepared(const std::vector<PreparedName>& names);
 
  private:
   std::vector<std::pair<std::uint64_t, std::uint32_t>> tails_;  // name hash, its tail

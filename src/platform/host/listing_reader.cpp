@@ -191,13 +191,13 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
   present = {};
   held.resize(kept);
   prepared.resize(kept);
-  std::vector<std::string> aliases = listing.table.assign_prepared(prepared);
+  const std::vector<ShortAlias> aliases = listing.table.assign_prepared(prepared);
   prepared = {};
   // Packed, the entries cost a record each and their names and locators once: as DirectoryEntry
   // objects they were 80 bytes each, the larger part of what a large directory cost.
   characters = 0;
   for (std::size_t i = 0; i < kept; ++i) {
-    characters += aliases[i].size();
+    characters += aliases[i].length;
     if (held[i].directory) characters += locator.size() + 2 + listing.names[i].size();
   }
   listing.entries.reserve(kept, characters);
@@ -210,8 +210,8 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
       child.append(listing.names[i]);
       if (held[i].mount_point) child += '/';
     }
-    listing.entries.add(aliases[i], held[i].attribute, held[i].time, held[i].date, held[i].size,
-                        child);
+    listing.entries.add(aliases[i].view(), held[i].attribute, held[i].time, held[i].date,
+                        held[i].size, child);
   }
   return listing;
 }
