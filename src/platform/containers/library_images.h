@@ -22,10 +22,8 @@ std::unique_ptr<ImageSource> open_library_image(ContainerFormat format, const st
 
 // The openers of each format, in the process that calls them; built only with the libraries.
 
-// VHD (fixed, dynamic, differencing with its parent beside it) and VHDX. by_sector tells that
-// libvhdi reads the disk one sector at a time (a dynamic or differencing VHD).
-std::unique_ptr<ImageSource> open_vhdi_image(const std::string& path, std::string& error,
-                                             bool& by_sector);
+// VHD (fixed, dynamic, differencing with its parent beside it) and VHDX.
+std::unique_ptr<ImageSource> open_vhdi_image(const std::string& path, std::string& error);
 // qcow and qcow2, compressed clusters included, a qcow backing file under it.
 std::unique_ptr<ImageSource> open_qcow_image(const std::string& path, std::string& error);
 // VMDK: a sparse extent, or a descriptor with its extent files beside it; a snapshot with its

@@ -7,11 +7,10 @@
 namespace vaultless {
 namespace {
 
-// What each read asks the child for at least. libqcow, libvmdk, libewf, libdsk and libvhdi on
-// VHDX and fixed VHD read a cluster of their own about as fast as a sector, so that reading
-// 256 KiB ahead saves round trips for little; libvhdi reads a dynamic or differencing VHD one
-// sector at a time, searching the block for each, so that there every sector read ahead costs
-// more than the round trip it might save (bench/README.md).
+// What each read asks the child for at least. Each library reads a cluster of its own about as
+// fast as a sector (a dynamic or differencing VHD by its sector map, not by libvhdi's own
+// sector-by-sector reads), so that reading 256 KiB ahead saves round trips for little
+// (bench/README.md).
 constexpr std::size_t read_ahead_chunk = std::size_t{256} << 10;
 
 // The opener of a format, run in the calling process, and the chunk its reads should take.
@@ -20,12 +19,8 @@ std::unique_ptr<ImageSource> open_unguarded(ContainerFormat format, const std::s
   chunk_bytes = read_ahead_chunk;
   switch (format) {
     case ContainerFormat::vhd:
-    case ContainerFormat::vhdx: {
-      bool by_sector = false;
-      auto source = open_vhdi_image(path, error, by_sector);
-      if (by_sector) chunk_bytes = 0;
-      return source;
-    }
+    case ContainerFormat::vhdx:
+      return open_vhdi_image(path, error);
     case ContainerFormat::qcow:
       return open_qcow_image(path, error);
     case ContainerFormat::vmdk:

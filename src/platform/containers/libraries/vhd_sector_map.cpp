@@ -41,7 +41,7 @@ bool VhdSectorMap::open(const std::string& path, std::uint64_t disk_size, std::s
   descriptor_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   const off_t end = descriptor_ < 0 ? -1 : ::lseek(descriptor_, 0, SEEK_END);
   if (end < 0) {
-    error = "differencing VHD cannot be read";
+    error = "VHD cannot be read";
     return false;
   }
   const auto file_bytes = static_cast<std::uint64_t>(end);
@@ -53,7 +53,7 @@ bool VhdSectorMap::open(const std::string& path, std::uint64_t disk_size, std::s
       read_at(descriptor_, footer, 0) ? big_endian(footer.data() + 16, 8) : file_bytes;
   if (header_at > file_bytes || !read_at(descriptor_, header, header_at) ||
       !std::equal(header.begin(), header.begin() + 8, "cxsparse")) {
-    error = "differencing VHD: its dynamic header is damaged";
+    error = "VHD: its dynamic header is damaged";
     return false;
   }
   const std::uint64_t table_at = big_endian(header.data() + 16, 8);
@@ -62,12 +62,12 @@ bool VhdSectorMap::open(const std::string& path, std::uint64_t disk_size, std::s
   if (block_bytes_ < sector_bytes || block_bytes_ > largest_block ||
       (block_bytes_ & (block_bytes_ - 1)) != 0 || entries * block_bytes_ < disk_size ||
       table_at > file_bytes || entries * 4 > file_bytes - table_at) {
-    error = "differencing VHD: its block table is damaged";
+    error = "VHD: its block table is damaged";
     return false;
   }
   std::vector<std::uint8_t> table(static_cast<std::size_t>(entries * 4));
   if (!read_at(descriptor_, table, table_at)) {
-    error = "differencing VHD: its block table cannot be read";
+    error = "VHD: its block table cannot be read";
     return false;
   }
   table_.resize(static_cast<std::size_t>(entries));
@@ -94,7 +94,7 @@ VhdSectorMap::Place VhdSectorMap::find(std::uint64_t offset, std::uint64_t lengt
   const std::uint64_t to_block_end = std::min(length, block_bytes_ - within);
   if (block >= table_.size() || table_[block] == absent) {
     run = to_block_end;
-    return Place::parent;
+    return Place::not_here;
   }
   const std::vector<std::uint8_t>* bitmap = bitmap_of(table_[block]);
   if (bitmap == nullptr) return Place::unreadable;
@@ -108,7 +108,7 @@ VhdSectorMap::Place VhdSectorMap::find(std::uint64_t offset, std::uint64_t lengt
   while (next * sector_bytes < within + to_block_end && present(next) == here) ++next;
   run = std::min(to_block_end, next * sector_bytes - within);
   file_offset = std::uint64_t{table_[block]} * sector_bytes + bitmap_bytes_ + within;
-  return here ? Place::file : Place::parent;
+  return here ? Place::file : Place::not_here;
 }
 
 bool VhdSectorMap::read_file(std::uint64_t file_offset, std::span<std::uint8_t> out) const {

@@ -1,10 +1,12 @@
 #pragma once
-// Which sectors of a differencing VHD the file holds itself and which its parent holds, read
-// from the file's block table and sector bitmaps by our own code. libvhdi 20210425 takes every
-// sector after a present one in the same bitmap byte as present too, so that through it such a
-// sector came from the file's own unused bytes instead of from the parent (tests in
-// container_drives_test.cpp). libvhdi still opens the chain and checks it; the reads of a
-// differencing VHD's sectors go by this map.
+// Which sectors of a dynamic or differencing VHD the file holds itself, read from the file's
+// block table and sector bitmaps by our own code; the others are its parent's (differencing)
+// or zeros (dynamic). libvhdi 20210425 takes every sector after a present one in the same
+// bitmap byte as present too, so that through it such a sector came from the file's own unused
+// bytes instead of from the parent (tests in container_drives_test.cpp); and it searches the
+// block for each sector it reads, a cost that grows with the sector's place in its block
+// (bench/README.md). libvhdi still opens the file and its chain of parents and checks them; the
+// reads of a dynamic or differencing VHD's sectors go by this map.
 //
 // open reads the dynamic header and the block table and checks them against the file; find
 // then tells, for a place on the disk, where its bytes are, for as far as they are in one place.
@@ -27,10 +29,11 @@ class VhdSectorMap {
   // the file cannot be read or its header or block table is damaged.
   bool open(const std::string& path, std::uint64_t disk_size, std::string& error);
 
-  enum class Place { file, parent, unreadable };
+  enum class Place { file, not_here, unreadable };
 
-  // Where the bytes from offset lie: in the file from file_offset, or in the parent, for run
-  // bytes (at most length); unreadable when the file's bitmap cannot be read.
+  // Where the bytes from offset lie, for run bytes (at most length): in the file from
+  // file_offset, or not in it (the parent's, or zeros); unreadable when the file's bitmap cannot
+  // be read.
   Place find(std::uint64_t offset, std::uint64_t length, std::uint64_t& run,
              std::uint64_t& file_offset) const;
 

@@ -1,9 +1,11 @@
-// VHD and VHDX through libvhdi; a differencing VHD's sectors by their map (vhd_sector_map.h).
+// VHD and VHDX through libvhdi; the sectors of a dynamic or differencing VHD by their map
+// (vhd_sector_map.h).
 
 // libvhdi declares its calls that take a libbfio handle only when asked to.
 #define LIBVHDI_HAVE_BFIO 1
 #include <libvhdi.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -63,7 +65,6 @@ class VhdiFile {
       error = "VHD cannot be opened: " + message_of(failure);
       return false;
     }
-    type_ = type;
     int file_type = LIBVHDI_FILE_TYPE_UNKNOWN;
     if (libvhdi_file_get_file_type(file_, &file_type, &failure) != 1) {
       error = "VHD cannot be opened: " + message_of(failure);
@@ -71,13 +72,14 @@ class VhdiFile {
     }
     vhdx_ = file_type == LIBVHDI_FILE_TYPE_VHDX;
     if (type == LIBVHDI_DISK_TYPE_DIFFERENTIAL) return open_parent(path, depth, error);
+    if (type == LIBVHDI_DISK_TYPE_DYNAMIC && !vhdx_) return open_map(path, error);
     return true;
   }
 
   libvhdi_file_t* get() const { return file_; }
 
-  // Fills out from offset on the disk; false when any of it cannot be read. A differencing VHD
-  // is read by its own sector map from itself and its parent.
+  // Fills out from offset on the disk; false when any of it cannot be read. A dynamic or
+  // differencing VHD is read by its own sector map, from itself and its parent or zeros.
   bool read(std::uint64_t offset, std::span<std::uint8_t> out) const {
     if (!map_) {
       libvhdi_error_t* failure = nullptr;
@@ -92,16 +94,12 @@ class VhdiFile {
       const auto piece = out.subspan(done, static_cast<std::size_t>(run));
       if (place == VhdSectorMap::Place::unreadable ||
           (place == VhdSectorMap::Place::file && !map_->read_file(at, piece)) ||
-          (place == VhdSectorMap::Place::parent && !parent_->read(offset + done, piece)))
+          (place == VhdSectorMap::Place::not_here && !read_elsewhere(offset + done, piece)))
         return false;
       done += piece.size();
     }
     return true;
   }
-  // LIBVHDI_DISK_TYPE_FIXED, _DYNAMIC or _DIFFERENTIAL.
-  std::uint32_t type() const { return type_; }
-  // Whether it is a VHDX file, not a VHD.
-  bool vhdx() const { return vhdx_; }
 
  private:
   // The parent a differencing image names, looked for beside it.
@@ -146,20 +144,32 @@ class VhdiFile {
       return false;
     }
     if (vhdx_) return true;  // libvhdi reads a VHDX's sector bitmaps as they are
+    return open_map(path, error);
+  }
+
+  // The sector map of a dynamic or differencing VHD.
+  bool open_map(const std::string& path, std::string& error) {
+    libvhdi_error_t* failure = nullptr;
     size64_t disk = 0;
     if (libvhdi_file_get_media_size(file_, &disk, &failure) != 1) {
-      error = "differencing VHD: " + message_of(failure);
+      error = "VHD cannot be opened: " + message_of(failure);
       return false;
     }
     map_ = std::make_unique<VhdSectorMap>();
     return map_->open(path, disk, error);
   }
 
+  // The bytes of sectors the file does not hold: its parent's, or zeros.
+  bool read_elsewhere(std::uint64_t offset, std::span<std::uint8_t> out) const {
+    if (parent_) return parent_->read(offset, out);
+    std::fill(out.begin(), out.end(), std::uint8_t{0});
+    return true;
+  }
+
   std::string kind() const { return vhdx_ ? "VHDX" : "VHD"; }
 
   libbfio_handle_t* io_ = nullptr;     // the file, as the library reads it
   libvhdi_file_t* file_ = nullptr;     // the library's handle
-  std::uint32_t type_ = 0;             // fixed, dynamic or differencing
   bool vhdx_ = false;                  // a VHDX file, not a VHD
   std::unique_ptr<VhdiFile> parent_;   // the parent of a differencing image
   std::unique_ptr<VhdSectorMap> map_;  // where a differencing VHD's sectors lie
@@ -182,17 +192,10 @@ class VhdiImage : public ImageSource {
 
 }  // namespace
 
-std::unique_ptr<ImageSource> open_vhdi_image(const std::string& path, std::string& error,
-                                             bool& by_sector) {
+std::unique_ptr<ImageSource> open_vhdi_image(const std::string& path, std::string& error) {
   auto file = std::make_unique<VhdiFile>();
   if (!file->open(path, 0, error)) return nullptr;
   libvhdi_error_t* failure = nullptr;
-  int file_type = LIBVHDI_FILE_TYPE_UNKNOWN;
-  if (libvhdi_file_get_file_type(file->get(), &file_type, &failure) != 1) {
-    error = "VHD cannot be opened: " + message_of(failure);
-    return nullptr;
-  }
-  by_sector = file_type == LIBVHDI_FILE_TYPE_VHD && file->type() != LIBVHDI_DISK_TYPE_FIXED;
   size64_t size = 0;
   if (libvhdi_file_get_media_size(file->get(), &size, &failure) != 1) {
     error = "VHD cannot be opened: " + message_of(failure);

@@ -1,5 +1,6 @@
 // A differencing VHDX reads each sector from itself where its sector bitmap says so, and from
-// its parent beside it elsewhere; without the right parent it is refused in one line.
+// its parent beside it elsewhere; without the right parent it is refused in one line. A dynamic
+// VHD's sectors that its bitmap leaves out read as zeros.
 
 #include <gtest/gtest.h>
 
@@ -196,6 +197,45 @@ TEST_F(ContainerImages, ADifferencingVhdxReadsItsSectorsFromItselfOrItsParent) {
     EXPECT_NE(refused.err.find(message), std::string::npos) << refused.err;
     EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
   }
+}
+
+// A dynamic VHD by qemu-img marks every sector of its blocks present; with the bits of some
+// sectors cleared (one in the middle of a bitmap byte, one at its end, a whole byte's eight),
+// those sectors are not the disk's: they read as zeros, the others as the raw image.
+TEST_F(ContainerImages, ADynamicVhdReadsTheSectorsItsBitmapLeavesOutAsZeros) {
+  if (!make_floppy() || !require("qemu-img", "qemu-utils")) return;
+  sh("qemu-img convert -f raw -O vpc floppy.img d.vhd");
+  std::string vhd = bytes_of(dir / "d.vhd");
+  std::string expected = bytes_of(dir / "floppy.img");
+  auto be = [&vhd](std::size_t at, int bytes) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i) value = (value << 8) | static_cast<unsigned char>(vhd[at + i]);
+    return value;
+  };
+  const std::size_t header = be(16, 8), table = be(header + 16, 8);
+  const std::size_t bitmap = be(table, 4) * 512;  // block 0's bitmap, its data after it
+  ASSERT_EQ(be(header + 32, 4), 2 * mib);
+  ASSERT_EQ(static_cast<unsigned char>(vhd[bitmap + 4]), 0xFF);
+  for (const std::size_t sector : {33, 37, 39, 48, 49, 50, 51, 52, 53, 54, 55}) {
+    vhd[bitmap + sector / 8] =
+        static_cast<char>(vhd[bitmap + sector / 8] & ~(0x80 >> (sector % 8)));
+    expected.replace(sector * 512, 512, 512, '\0');
+  }
+  ASSERT_NE(expected, bytes_of(dir / "floppy.img"));  // the sectors held data
+  std::ofstream(dir / "d.vhd", std::ios::binary | std::ios::trunc) << vhd;
+  std::string error;
+  const auto disk = open_container(ImageFile::open((dir / "d.vhd").string(), error),
+                                   (dir / "d.vhd").string(), error);
+  ASSERT_TRUE(disk) << error;
+  ASSERT_GE(disk->size(), expected.size());
+  std::string bytes(expected.size(), '\0');
+  for (std::size_t at = 0; at < bytes.size(); at += 3000) {
+    const std::size_t piece = std::min<std::size_t>(3000, bytes.size() - at);
+    ASSERT_TRUE(
+        disk->read(at, std::span(reinterpret_cast<std::uint8_t*>(bytes.data() + at), piece)));
+  }
+  for (std::size_t sector = 0; sector < expected.size() / 512; ++sector)
+    EXPECT_EQ(bytes.compare(sector * 512, 512, expected, sector * 512, 512), 0) << sector;
 }
 
 }  // namespace
