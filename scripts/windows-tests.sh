@@ -92,11 +92,11 @@ emulator="env;WINEPREFIX=$WINEPREFIX;WINEDEBUG=-all;$wine"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DGTest_DIR="$gtest/lib/cmake/GTest" \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_CROSSCOMPILING_EMULATOR="$emulator" >/dev/null
 cmake --build "$build" -j"$(nproc)"
-# One Wine session for all the tests, started here and ended by the trap. A wineserver started
-# by a test would keep that test's output pipe open, so ctest would wait for the server to end,
-# three seconds after the last Wine program, for each test program asked for its tests and for
-# the first test after each pause; the session's own programs (services, devices) would start
-# again each time too.
+# One Wine session for all the tests: the server and the session's own programs (services.exe,
+# winedevice.exe, plugplay.exe, ...) started here, with no test's output pipe, and ended by the
+# trap. Started by a test, they would hold that test's pipe open, so that ctest waited for the
+# server to end, three seconds after the last Wine program, for each test program asked for its
+# tests and for the first test after each pause; with -p (no end) it would wait for ever.
 "$wineserver" -p </dev/null >/dev/null 2>&1
 "$wine" cmd /c exit </dev/null >/dev/null 2>&1
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
