@@ -40,7 +40,7 @@ Resolved DirectoryCache::resolve(DriveNumber drive, Volume& volume,
   // The directory of the call before, as for every file the walk probes: nothing to compare.
   if (same_as_before >= directories.size() && chain_.size() == directories.size() + 1) {
     locators_.resize(chain_.back().locator_end);
-    return {ResolveStatus::found, chain_.back().listing};
+    return {ResolveStatus::found, chain_.back().listing.get()};
   }
   // The chain holds the root and a leading part of the directories of the call before.
   std::size_t depth = std::min({same_as_before, directories.size(), chain_.size() - 1});
@@ -63,7 +63,7 @@ Resolved DirectoryCache::resolve(DriveNumber drive, Volume& volume,
   }
   chain_.resize(directories.size() + 1);
   locators_.resize(chain_.back().locator_end);
-  return {ResolveStatus::found, chain_.back().listing};
+  return {ResolveStatus::found, chain_.back().listing.get()};
 }
 
 }  // namespace vaultless

@@ -22,9 +22,12 @@ enum class ResolveStatus {
 };
 
 // The answer of DirectoryCache::resolve.
+// The listing is the cache's, held by it until it next resolves: a probe or a search for one
+// name is done with it before then, and a search that steps on takes a share (last_listing).
+// Copying the shared pointer for every file's look-up cost two atomic operations a file.
 struct Resolved {
   ResolveStatus status = ResolveStatus::path_not_found;  // how it ended
-  std::shared_ptr<DirectoryListing> listing;             // the directory when found
+  DirectoryListing* listing = nullptr;                   // the directory when found
 };
 
 // The chain of cached listings, from a drive's root down to the directory used last.
@@ -35,6 +38,8 @@ class DirectoryCache {
   // be those of the call before, so their names need no comparing.
   Resolved resolve(DriveNumber drive, Volume& volume, const std::vector<NameKey>& directories,
                    std::size_t same_as_before = 0);
+  // A share of the listing of the directory used last, which resolve() found last.
+  std::shared_ptr<DirectoryListing> last_listing() const { return chain_.back().listing; }
 
  private:
   // One directory of the cached chain.

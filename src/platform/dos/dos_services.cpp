@@ -149,7 +149,7 @@ std::string DosServices::search_first(std::string_view mask, std::uint16_t attri
   if (!s.parse(mask)) return s.search.start(nullptr, {});
   // A mask that ends in ":" or a backslash searches for "*.*" there.
   const auto pattern = s.path.last.empty() ? std::string_view("*.*") : s.path.last;
-  auto resolved = s.resolve(s.path);
+  const Resolved resolved = s.resolve(s.path);
   if (resolved.listing && !has_wildcard(pattern)) {
     if (const auto place = s.guessed_place(*resolved.listing, pattern)) {
       if (!s.search.start_sole(*resolved.listing,
@@ -159,7 +159,7 @@ std::string DosServices::search_first(std::string_view mask, std::uint16_t attri
     }
   }
   const SearchHeader header{s.path.drive, s.key_of(pattern), search_mask};
-  auto name = s.search.start(std::move(resolved.listing), header);
+  auto name = s.search.start(resolved.listing ? s.cache.last_listing() : nullptr, header);
   if (s.search.wildcard_steps()) {
     s.guide = s.search.wildcard_steps();
     s.guide_next = 0;
@@ -191,18 +191,17 @@ ProbeResult DosServices::probe_attributes(std::string_view name) {
   if (parsed ? s.path.directory_has_wildcard || has_wildcard(s.path.last) : has_wildcard(name))
     return {ProbeStatus::bad_file_name, 0};
   if (!parsed) return {ProbeStatus::path_not_found, 0};
-  auto resolved = s.resolve(s.path);
+  const Resolved resolved = s.resolve(s.path);
   if (resolved.status != ResolveStatus::found) return {ProbeStatus::path_not_found, 0};
   constexpr std::uint8_t search_mask = probe_mask & searchable_attribute_bits;
   if (const auto place = s.guessed_place(*resolved.listing, s.path.last)) {
     if (!s.probe.start_sole(*resolved.listing, SearchHeader{s.path.drive, s.pattern, search_mask},
                             *place))
       return {ProbeStatus::file_not_found, 0};
-    s.probed = resolved.listing.get();
+    s.probed = resolved.listing;
   } else {
-    const auto found =
-        s.probe.start(std::move(resolved.listing),
-                      SearchHeader{s.path.drive, s.key_of(s.path.last), search_mask});
+    const auto found = s.probe.start(
+        s.cache.last_listing(), SearchHeader{s.path.drive, s.key_of(s.path.last), search_mask});
     if (found.empty()) return {ProbeStatus::file_not_found, 0};
     s.probe.end();
   }
