@@ -1,7 +1,7 @@
 #!/bin/sh
 # Makes the seeds of the container fuzz target in corpus/: a small FAT image in each container
-# qemu-img writes (VDI dynamic and fixed, the others' first 4 KiB for the detection), and
-# the first 4 KiB of the floppy archives dsktrans writes.
+# qemu-img writes (VDI dynamic and fixed, a dynamic VHD, the others' first 4 KiB for the
+# detection), and the first 4 KiB of the floppy archives dsktrans writes.
 # Needs dosfstools, mtools, qemu-utils, libdsk-utils and python3. Usage: make_corpus.sh [DIRECTORY]
 # (default: corpus/ beside this script).
 set -eu
@@ -23,6 +23,11 @@ for vdi in dynamic.vdi fixed.vdi; do
   python3 -c 'import sys; open(sys.argv[2], "wb").write(open(sys.argv[1], "rb").read().rstrip(b"\0"))' \
     "$seeds/$vdi" "$out/$vdi"
 done
+# A dynamic VHD whole but for its last footer and the zeros before it (its 2 MiB block would not
+# fit either); the sector map reads the copy of the footer at its start.
+qemu-img convert -f raw -O vpc "$seeds/fat12" "$seeds/dynamic.vhd"
+python3 -c 'import sys; open(sys.argv[2], "wb").write(open(sys.argv[1], "rb").read()[:-512].rstrip(b"\0"))' \
+  "$seeds/dynamic.vhd" "$out/dynamic.vhd"
 for format in vpc vhdx qcow2 vmdk; do
   qemu-img convert -f raw -O $format "$seeds/fat12" "$seeds/image.$format"
   head -c 4096 "$seeds/image.$format" >"$out/head.$format"
