@@ -85,10 +85,16 @@ class PreparedFatImages : public ::testing::Test {
   fs::path dir;     // this test's own folder
 
  private:
+  // In one read: images are megabytes, and a sanitized build's stream iterators are slow.
   static Bytes read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     EXPECT_TRUE(in) << "cannot read " << path.string();
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+    if (!in) return {};
+    Bytes bytes(static_cast<std::size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    EXPECT_TRUE(in) << "cannot read " << path.string();
+    return bytes;
   }
 };
 
