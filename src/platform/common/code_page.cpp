@@ -103,31 +103,6 @@ std::string cp437_to_utf8(std::string_view text) {
   return out;
 }
 
-namespace {
-
-// DOS's capitals by code: every character of every path is converted.
-const std::array<std::uint8_t, 256> capital_codes = [] {
-  std::array<std::uint8_t, 256> table{};
-  for (std::size_t code = 0; code < table.size(); ++code)
-    table[code] = static_cast<std::uint8_t>(code);
-  for (std::size_t code = 'a'; code <= 'z'; ++code)
-    table[code] = static_cast<std::uint8_t>(code - 32);
-  table[0x81] = 0x9A;
-  table[0x82] = 0x90;
-  table[0x84] = 0x8E;
-  table[0x86] = 0x8F;
-  table[0x87] = 0x80;
-  table[0x94] = 0x99;
-  table[0xA4] = 0xA5;
-  return table;
-}();
-
-}  // namespace
-
-std::uint8_t upper_case_code(std::uint8_t code) {
-  return capital_codes[code];
-}
-
 std::string upper_case(std::string_view text) {
   std::string out(text);
   std::transform(out.begin(), out.end(), out.begin(), [](char c) {
