@@ -11,6 +11,7 @@
 #include "console/checked.h"
 #include "platform/dos_services.h"
 #include "run/directory_list.h"
+#include "run/file_list.h"
 
 namespace vaultless {
 
@@ -49,8 +50,8 @@ struct Globals {
   // The walk and the entry reader (scan/).
   // Work area of the walk: elements 2 to scan_level hold the paths of the directories entered.
   DirectoryList directory_list = DirectoryList(8001);
-  // Full paths of the listed directory's files, from element 1.
-  std::vector<std::string> file_list = std::vector<std::string>(8001);
+  // The listed directory's files, from element 1, each read as its full path.
+  FileList file_list;
   // Level counter of the walk; 32 bits so that drives of more than 32,767 directories are walked.
   std::int32_t scan_level = 1;
   ByteCount drive_not_backed_up = 0;  // archive bytes on the drive being walked

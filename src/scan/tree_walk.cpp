@@ -1,9 +1,7 @@
 #include "scan/tree_walk.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <string_view>
-#include <vector>
 
 #include "platform/common/byte_scan.h"
 #include "platform/common/code_page.h"
@@ -23,14 +21,6 @@ bool holds_control_character(std::string_view path) {
   return holds_byte_between<0, 10>(path);
 }
 
-// Element `index` of the file list, made to exist first. The list grows by doubling rather than
-// stopping at 8000 files: modern drives hold far more, and only memory that cannot be had
-// (std::bad_alloc, error 7) ends the run.
-std::string& element(std::vector<std::string>& list, std::size_t index) {
-  if (index >= list.size()) list.resize(std::max(index + 1, list.size() * 2));
-  return list[index];
-}
-
 // The path of the directory each level of the walk stands in. The levels share one text: each
 // level's path is its leading part, so that a level keeps a length and its element of
 // directory_list, not a path of its own, and a chain of deep directories costs memory in
@@ -46,18 +36,17 @@ struct Level {
   DirectoryList::Parent element;  // its element of directory_list, or the drive's root
 };
 
-// Lists the full paths of a directory's plain files into file_list from element 1.
+// Lists a directory's plain files into file_list from element 1. The list grows rather than
+// stopping at 8000 files: modern drives hold far more, and only memory that cannot be had
+// (std::bad_alloc, error 7) ends the run.
 void list_files(Program& p, std::string_view directory, std::int32_t& file_count) {
   file_count = 0;
+  p.g.file_list.start(directory);
   std::string name =
       p.dos.search_first(std::string(directory).append(every_name), file_search_mask);
   while (!name.empty()) {
     ++file_count;
-    // Written into the element's own storage: a path made apart and moved in cost every file an
-    // allocation and the release of the path it replaced.
-    std::string& path = element(p.g.file_list, static_cast<std::size_t>(file_count));
-    path.reserve(directory.size() + 1 + name.size());
-    path.assign(directory).append(1, '\\').append(name);
+    p.g.file_list.add(name);
     name = p.dos.search_next();
   }
 }
@@ -67,7 +56,8 @@ void process_files(Program& p, std::int32_t file_count) {
   Globals& g = p.g;
   Console& c = p.console;
   for (std::int32_t i = 1; i <= file_count; ++i) {
-    const std::string& current_path = g.file_list[static_cast<std::size_t>(i)];
+    // Written into the list's one text for it: a path made apart cost every file an allocation.
+    const std::string& current_path = g.file_list.path(static_cast<std::size_t>(i));
     if (holds_control_character(current_path)) {
       c.beep();
       c.end_line();

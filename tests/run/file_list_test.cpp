@@ -1,0 +1,69 @@
+// The walk's list of a directory's files: each element read back as the directory's path, "\"
+// and the file's name, across the store's pieces and after the list starts again.
+
+#include "run/file_list.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace vaultless {
+namespace {
+
+TEST(FileList, ReadsBackEachFilesFullPath) {
+  FileList list;
+  list.start("C:");
+  list.add("AUTOEXEC.BAT");
+  list.add("A");
+  list.add("COMMAND.COM");
+  const struct {
+    std::size_t index;
+    const char* path;
+  } cases[] = {{0, ""}, {1, "C:\\AUTOEXEC.BAT"}, {2, "C:\\A"}, {3, "C:\\COMMAND.COM"}, {4, ""}};
+  EXPECT_EQ(list.count(), 3u);
+  for (const auto& c : cases) {
+    EXPECT_EQ(list[c.index], c.path) << c.index;
+    if (c.index >= 1 && c.index <= list.count()) {
+      EXPECT_EQ(list.path(c.index), c.path) << c.index;
+    }
+  }
+
+  // Started again for a directory below: the files before are gone.
+  list.start("C:\\DOS\\UTIL");
+  list.add("MEM.EXE");
+  EXPECT_EQ(list.count(), 1u);
+  EXPECT_EQ(list.path(1), "C:\\DOS\\UTIL\\MEM.EXE");
+  EXPECT_EQ(list[2], "");
+}
+
+// 30,000 names fill several pieces of 64 KiB; a name longer than a piece has one of its own; a
+// list started again reuses the pieces with names of other lengths. Every element reads back.
+TEST(FileList, ReadsBackNamesAcrossTheStoresPieces) {
+  FileList list;
+  const struct {
+    const char* directory;
+    int digits;  // of each name's number, at least
+  } lists[] = {{"D:\\BIG", 5}, {"D:", 7}, {"D:\\BIG\\LONGER", 1}};
+  for (const auto& [directory, digits] : lists) {
+    list.start(directory);
+    std::vector<std::string> names;
+    char name[16];
+    for (int i = 1; i <= 30000; ++i) {
+      std::snprintf(name, sizeof name, "F%0*d.DAT", digits, i);
+      names.emplace_back(name);
+      if (i == 20000) names.emplace_back(70000, 'L');
+    }
+    for (const std::string& n : names) list.add(n);
+    ASSERT_EQ(list.count(), names.size());
+    for (std::size_t i = 1; i <= names.size(); ++i) {
+      const std::string expected = std::string(directory) + "\\" + names[i - 1];
+      ASSERT_EQ(list.path(i), expected) << directory << " " << i;
+      ASSERT_EQ(list[i], expected) << directory << " " << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vaultless
