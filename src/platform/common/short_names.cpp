@@ -32,6 +32,16 @@ struct AliasText {
   std::array<char, 12> codes{};  // the alias
   std::size_t length = 0;        // its length
   std::string_view view() const { return {codes.data(), length}; }
+  bool operator==(const AliasText& other) const {
+    return length == other.length && codes == other.codes;
+  }
+};
+
+// Aliases as keys of a table, with no string made for each look-up.
+struct AliasHash {
+  std::size_t operator()(const AliasText& alias) const {
+    return std::hash<std::string_view>{}(alias.view());
+  }
 };
 
 // What tailed_name makes of the basis.
@@ -73,7 +83,7 @@ class TakenTails {
   using Run = std::unordered_map<std::uint32_t, std::uint32_t>;  // taken tail: where to look next
   Run& run_of(const PreparedName& basis, std::uint32_t tail);    // the run `tail` belongs to
 
-  std::unordered_map<std::string, Run> runs_;  // by the alias of the first tail of each width
+  std::unordered_map<AliasText, Run, AliasHash> runs_;  // by the alias of each width's first tail
 };
 
 // 1, 10, 100 ...: the first tail as wide as `tail`.
@@ -84,7 +94,7 @@ std::uint32_t first_of_width(std::uint32_t tail) {
 }
 
 TakenTails::Run& TakenTails::run_of(const PreparedName& basis, std::uint32_t tail) {
-  return runs_[std::string(alias_text(basis, first_of_width(tail)).view())];
+  return runs_[alias_text(basis, first_of_width(tail))];
 }
 
 std::uint32_t TakenTails::skip(const PreparedName& basis, std::uint32_t tail) {
@@ -261,13 +271,13 @@ std::vector<ShortAlias> ShortNameTable::assign_prepared(const std::vector<Prepar
     if (!done[i] && bases[i].exact) take(i, bases[i], 0);
   // The others in byte order: the basis if nothing was lost and it is free, else the first free
   // tail.
-  std::unordered_map<std::string, std::uint32_t> next_tail;
+  std::unordered_map<AliasText, std::uint32_t, AliasHash> next_tail;
   TakenTails taken_tails;
   for (std::size_t i = 0; i < count; ++i) {
     if (done[i]) continue;
     const PreparedName& basis = bases[i];
     if (basis.lossless && take(i, basis, 0)) continue;
-    std::uint32_t& tail = next_tail[std::string(alias_text(basis, 0).view())];
+    std::uint32_t& tail = next_tail[alias_text(basis, 0)];
     for (;;) {
       tail = taken_tails.skip(basis, tail + 1);
       if (tail > last_tail) break;
