@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/common/code_page.h"
+#include "platform/common/screen_drawer.h"
 #include "platform/terminal/terminal_devices.h"
 #include "platform/terminal/vt_sequences.h"
 #include "support/pty_child.h"
@@ -180,8 +181,9 @@ TEST(Terminal, ScrollMovesTheTerminalsRows) {
   EXPECT_EQ(shown.cursor_column, 1);
 }
 
-// Thousands of prints in a row are gathered into a few draws, and the last of them is drawn
-// without a flush, while the run goes on without drawing again.
+// Thousands of prints in a row are gathered into a few draws, at most one a draw interval however
+// long a busy machine makes them take, and the last of them is drawn without a flush, while the
+// run goes on without drawing again.
 TEST(Terminal, ChangesAreGatheredAndTheLastIsDrawn) {
   constexpr int prints = 5000;
   PtyChild child(25, 80, "xterm", [&](ChildLink& link) {
@@ -189,15 +191,20 @@ TEST(Terminal, ChangesAreGatheredAndTheLastIsDrawn) {
     Display& display = *host.devices().display;
     TextScreen screen(display.rows());
     display.take();
+    const auto start = std::chrono::steady_clock::now();
     for (int i = 1; i <= prints; ++i) {
       put(screen, 1, 1, "Print " + std::to_string(i) + ".");
       display.changed(screen);
     }
     put(screen, 2, 1, "Last.");
     display.changed(screen);
+    const auto took = std::chrono::steady_clock::now() - start;
+    link.say(std::to_string(took / ScreenDrawer::draw_interval));  // whole intervals taken
     link.wait_go();
     display.finish(screen);
   });
+  const std::string intervals = child.message();
+  ASSERT_FALSE(intervals.empty());
   EXPECT_TRUE(child.output_shows("Last."));
   const Shown drawn = show_in_tmux(child.output(), 25, 80);
   EXPECT_EQ(drawn.rows, (std::vector<std::string>{"Print 5000.", "Last."}));
@@ -207,7 +214,9 @@ TEST(Terminal, ChangesAreGatheredAndTheLastIsDrawn) {
   std::size_t draws = 0;
   for (std::size_t at = 0; (at = bytes.find(vt::hide_cursor, at)) != std::string::npos; ++at)
     ++draws;
-  EXPECT_LT(draws, prints / 10u);
+  // The first draw when the terminal is taken, one for each interval begun while the prints went
+  // on, the last change's, and the last draw at the end.
+  EXPECT_LE(draws, std::stoul(intervals) + 4) << intervals << " intervals";
 }
 
 }  // namespace
