@@ -709,7 +709,11 @@ TEST(Terminal, TheCursorEndsBelowTheLastRowOfText) {
     ASSERT_TRUE(tmux.wait_for(c.shown, 20));
     if (!c.keys.empty()) tmux.send_key(c.keys);
     tmux.wait_for_end();
-    const int last = tmux.last_text_row();
+    int last = 0;
+    tmux.soon([&] {
+      last = tmux.last_text_row();
+      return last > 0 && tmux.cursor() == std::make_pair(last + 1, 1);
+    });
     ASSERT_GT(last, 0);
     EXPECT_EQ(tmux.cursor(), std::make_pair(last + 1, 1));
   }

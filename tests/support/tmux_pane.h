@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -50,6 +51,16 @@ class TmuxPane {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
+  }
+  // Looks again until `condition` holds; false after `seconds`. A command that has ended may
+  // still have bytes on their way to the pane, which tmux reads when it comes round to them.
+  bool soon(const std::function<bool()>& condition, double seconds = 10) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
   }
   // Types `key` every tenth of a second until some row holds the text; false after `seconds`.
   // For a wait that forgets the keys pressed before it starts, whose start nothing shows.

@@ -105,6 +105,12 @@ TEST(WineConsole, CellsAndColoursReadBackAndSeenInTmux) {
       30, 100);
   const int status = tmux.wait_for_status(60);
   EXPECT_EQ(status, 0) << read_file(report);
+  // Wine's console may still be drawing on the pane when the program has ended.
+  tmux.soon([&] {
+    const auto shown = tmux.rows();
+    return shown.size() >= 2 && shown[1] == "         Not backed up" &&
+           tmux.cursor() == std::pair{5, 1};
+  });
   const auto rows = tmux.rows();
   ASSERT_GE(rows.size(), 2u);
   // A, a double box's top, a smiling face, a note, sharp s, light shade, cent sign.
@@ -123,6 +129,13 @@ TEST(WineConsole, TheProgramsScreenOnTheConsoleWithTheCursorBelowIt) {
   require_wine();
   TmuxSession tmux(under_wine("vaultless.exe", "", "C=F:\\;D=network:F:\\"), 25);
   EXPECT_EQ(tmux.wait_for_status(60), 0);
+  // Wine's console may still be drawing the run's end on the pane when the program has ended.
+  tmux.soon([&] {
+    const int end = tmux.last_text_row();
+    return end > 0 &&
+           tmux.rows()[static_cast<std::size_t>(end - 1)].rfind("Complete in ", 0) == 0 &&
+           tmux.cursor() == std::pair{end + 1, 1};
+  });
   const auto rows = tmux.rows();
   ASSERT_GE(rows.size(), 15u);
   EXPECT_EQ(rows[0], title_row);
