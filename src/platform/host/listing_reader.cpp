@@ -188,11 +188,12 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
     held[kept++] = held[i];
   }
   names.reset();
-  present = {};
+  // Swapped with empty ones to let go: `= {}` assigns an empty list and keeps the capacity.
+  std::vector<std::uint8_t>().swap(present);
   held.resize(kept);
   prepared.resize(kept);
   const std::vector<ShortAlias> aliases = listing.table.assign_prepared(prepared);
-  prepared = {};
+  std::vector<PreparedName>().swap(prepared);
   // Packed, the entries cost a record each and their names and locators once: as DirectoryEntry
   // objects they were 80 bytes each, the larger part of what a large directory cost.
   characters = 0;
