@@ -129,6 +129,8 @@ class TakenAliases {
   }
   // False when taken already; else it is taken, and aliases[index] is to hold it from now on.
   bool insert(std::string_view alias, std::uint32_t index);
+  // Lets go of the slots once every alias is given.
+  void release() { std::vector<Slot>().swap(slots_); }
 
  private:
   // One alias taken; place 0: a free slot.
@@ -287,6 +289,11 @@ std::vector<ShortAlias> ShortNameTable::assign_prepared(const std::vector<Prepar
     }
   }
 
+  // What was taken goes before the tails kept are made: held with them, it was the largest
+  // moment of a directory of a million names.
+  taken.release();
+  decltype(next_tail)().swap(next_tail);
+  taken_tails = TakenTails();
   tails_.clear();
   tails_.reserve(count);
   for (std::size_t i = 0; i < count; ++i)
