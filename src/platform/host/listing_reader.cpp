@@ -16,10 +16,21 @@ namespace {
 
 constexpr std::size_t entries_per_piece = 64;  // entries one worker reads at a time
 
-// A name that getdents gave, with its d_type.
-struct ListedName {
-  std::string name;        // the Linux name, bytes as they are
-  unsigned char type = 0;  // DT_REG, DT_DIR, DT_UNKNOWN ...
+// The names that getdents gave, in one store as it gave them, and their byte order. A string and
+// a type for each name cost a directory of a million files 40 MB while its entries were read.
+struct ReadNames {
+  std::string characters;             // each Linux name, bytes as they are, and a '\0'
+  std::vector<std::uint32_t> starts;  // where each name begins in characters, as read
+  std::vector<unsigned char> types;   // the d_type of each as read: DT_REG, DT_DIR, DT_UNKNOWN ...
+  std::vector<std::uint32_t> order;   // the places as read, in byte order of the names
+
+  std::size_t size() const { return starts.size(); }
+  // The name of place `at` as read, and the same name '\0'-terminated for the system calls.
+  std::string_view name(std::size_t at) const {
+    const std::size_t end = at + 1 < starts.size() ? starts[at + 1] : characters.size();
+    return std::string_view(characters.data() + starts[at], end - 1 - starts[at]);
+  }
+  const char* c_name(std::size_t at) const { return characters.data() + starts[at]; }
 };
 
 // The descriptor closed at the end of its scope.
@@ -75,42 +86,29 @@ void sort_keys(std::vector<SortKey>& keys, const Less& less, WorkPool& pool) {
   }
 }
 
-// The names in byte order. Sorting the names themselves moved and compared strings of a
-// million-name directory on the walk's own thread for seconds; the keys sort apart, and the
-// names are then moved once each into their places, following each cycle of the order.
-void sort_by_bytes(std::vector<ListedName>& names, WorkPool& pool) {
+// The names' byte order. The keys sort apart from the names, on the pool's threads for a large
+// directory, so that the walk's own thread neither compares nor moves strings for seconds.
+void sort_by_bytes(ReadNames& names, WorkPool& pool) {
   std::vector<SortKey> keys(names.size());
   for (std::size_t i = 0; i < names.size(); ++i)
-    keys[i] = SortKey{head_of(names[i].name), static_cast<std::uint32_t>(i)};
+    keys[i] = SortKey{head_of(names.name(i)), static_cast<std::uint32_t>(i)};
   sort_keys(
       keys,
       [&](const SortKey& a, const SortKey& b) {
         if (a.head != b.head) return a.head < b.head;
-        return names[a.index].name < names[b.index].name;
+        return names.name(a.index) < names.name(b.index);
       },
       pool);
-  // Place i takes the name keys[i].index; a place done is marked by its own index.
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (keys[i].index == i) continue;
-    ListedName first = std::move(names[i]);
-    for (std::size_t at = i;;) {
-      const std::size_t from = keys[at].index;
-      keys[at].index = static_cast<std::uint32_t>(at);
-      if (from == i) {
-        names[at] = std::move(first);
-        break;
-      }
-      names[at] = std::move(names[from]);
-      at = from;
-    }
-  }
+  names.order.resize(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) names.order[i] = keys[i].index;
 }
 
-// Every name of an open directory but "." and "..", in byte order; nothing when reading fails.
-std::optional<std::vector<ListedName>> read_names(int fd, WorkPool& pool) {
+// Every name of an open directory but "." and "..", and their byte order; nothing when reading
+// fails.
+std::optional<ReadNames> read_names(int fd, WorkPool& pool) {
   constexpr std::size_t buffer_size = 32 * 1024;
   thread_local const std::unique_ptr<char[]> buffer(new char[buffer_size]);  // not cleared
-  std::vector<ListedName> names;
+  ReadNames names;
   for (;;) {
     const ssize_t length = getdents64(fd, buffer.get(), buffer_size);
     if (length < 0) return std::nullopt;
@@ -120,7 +118,9 @@ std::optional<std::vector<ListedName>> read_names(int fd, WorkPool& pool) {
       offset += record->d_reclen;
       const std::string_view name(record->d_name);
       if (name == "." || name == "..") continue;
-      names.push_back(ListedName{std::string(name), record->d_type});
+      names.starts.push_back(static_cast<std::uint32_t>(names.characters.size()));
+      names.characters.append(name).append(1, '\0');
+      names.types.push_back(record->d_type);
     }
   }
   sort_by_bytes(names, pool);
@@ -160,12 +160,13 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
     DosTimes times;
     for (std::size_t i = begin; i < end; ++i) {
       const auto source = root.source->load(std::memory_order_relaxed);
-      const HostEntryRead one = read_host_entry(directory.fd, (*names)[i].name.c_str(),
-                                                (*names)[i].type, root.device, source, times);
+      const std::size_t at = names->order[i];
+      const HostEntryRead one = read_host_entry(directory.fd, names->c_name(at), names->types[at],
+                                                root.device, source, times);
       if (one.no_xattrs) root.source->store(AttributeSource::mode, std::memory_order_relaxed);
       if (one.entry) {
         held[i] = *one.entry;
-        prepared[i] = prepare_name((*names)[i].name);
+        prepared[i] = prepare_name(names->name(at));
         present[i] = 1;
       }
     }
@@ -176,13 +177,13 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
   RawListing listing;
   std::size_t characters = 0;
   for (std::size_t i = 0; i < names->size(); ++i)
-    if (present[i]) characters += (*names)[i].name.size();
+    if (present[i]) characters += names->name(names->order[i]).size();
   listing.names.characters.reserve(characters);
   listing.names.ends.reserve(names->size());
   std::size_t kept = 0;
   for (std::size_t i = 0; i < names->size(); ++i) {
     if (!present[i]) continue;
-    listing.names.characters.append((*names)[i].name);
+    listing.names.characters.append(names->name(names->order[i]));
     listing.names.ends.push_back(static_cast<std::uint32_t>(listing.names.characters.size()));
     prepared[kept] = prepared[i];
     held[kept++] = held[i];
