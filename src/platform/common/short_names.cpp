@@ -217,7 +217,7 @@ PreparedName prepare_name(std::string_view linux_name) {
   for (std::size_t at = 0; prepared.lossless && at < padded; ++at)
     prepared.lossless = alias.codes[at] == capital(at);
   prepared.exact = alias.view() == linux_name;
-  prepared.hash = std::hash<std::string_view>{}(linux_name);
+  prepared.hash = NameHash::of(std::hash<std::string_view>{}(linux_name));
   return prepared;
 }
 
@@ -262,10 +262,10 @@ std::vector<ShortAlias> ShortNameTable::assign_prepared(const std::vector<Prepar
     if (!tails_sorted_) std::sort(tails_.begin(), tails_.end());
     tails_sorted_ = true;
     for (std::size_t i = 0; i < count; ++i) {
-      const auto found = std::lower_bound(tails_.begin(), tails_.end(), bases[i].hash,
-                                          [](const std::pair<std::uint64_t, std::uint32_t>& e,
-                                             std::uint64_t h) { return e.first < h; });
-      if (found != tails_.end() && found->first == bases[i].hash) take(i, bases[i], found->second);
+      const auto found =
+          std::lower_bound(tails_.begin(), tails_.end(), bases[i].hash,
+                           [](const KeptTail& e, const NameHash& h) { return e.hash < h; });
+      if (found != tails_.end() && found->hash == bases[i].hash) take(i, bases[i], found->tail);
     }
   }
   // Names that are 8.3 names already stand as they are.
@@ -297,7 +297,7 @@ std::vector<ShortAlias> ShortNameTable::assign_prepared(const std::vector<Prepar
   tails_.clear();
   tails_.reserve(count);
   for (std::size_t i = 0; i < count; ++i)
-    if (done[i]) tails_.emplace_back(bases[i].hash, tails[i]);
+    if (done[i]) tails_.push_back(KeptTail{bases[i].hash, tails[i]});
   tails_sorted_ = false;
   return aliases;
 }

@@ -6,6 +6,7 @@
 // aliases in order on one.
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,16 +26,27 @@ struct BasisName {
 BasisName basis_name(std::string_view linux_name);                    // the rule's first steps
 std::string tailed_name(const BasisName& basis, std::uint32_t tail);  // tail 0: no "~N"
 
+// A name's hash of 64 bits kept as two halves, so that what holds one packs to 4 bytes.
+struct NameHash {
+  std::uint32_t high = 0;  // its upper half
+  std::uint32_t low = 0;   // its lower half
+
+  static NameHash of(std::uint64_t value) {
+    return NameHash{static_cast<std::uint32_t>(value >> 32), static_cast<std::uint32_t>(value)};
+  }
+  friend auto operator<=>(const NameHash&, const NameHash&) = default;  // the number's order
+};
+
 // What the aliases of a directory need of one of its names: its basis, packed as a directory
-// of a million names can hold it, and the name's hash.
+// of a million names can hold it (20 bytes; 24 with the hash whole), and the name's hash.
 struct PreparedName {
-  std::array<char, 8> primary{};      // BasisName::primary, zero-padded
-  std::array<char, 3> extension{};    // BasisName::extension, zero-padded
-  std::uint8_t primary_length = 0;    // its length
-  std::uint8_t extension_length = 0;  // its length
-  bool exact = false;                 // BasisName::exact
-  bool lossless = false;              // BasisName::lossless
-  std::uint64_t hash = 0;             // of the host name, which the table remembers tails by
+  std::array<char, 8> primary{};          // BasisName::primary, zero-padded
+  std::array<char, 3> extension{};        // BasisName::extension, zero-padded
+  std::uint8_t primary_length : 4 = 0;    // its length, 0 to 8
+  std::uint8_t extension_length : 2 = 0;  // its length, 0 to 3
+  std::uint8_t exact : 1 = 0;             // BasisName::exact
+  std::uint8_t lossless : 1 = 0;          // BasisName::lossless
+  NameHash hash;                          // of the host name, which the table remembers tails by
 };
 
 PreparedName prepare_name(std::string_view linux_name);  // on any thread
@@ -56,9 +68,15 @@ class ShortNameTable {
   std::vector<ShortAlias> assign_prepared(const std::vector<PreparedName>& names);
 
  private:
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> tails_;  // name hash, its tail
-  bool tails_sorted_ = true;  // tails_ is in order of hash; sorted only when a listing again
-                              // needs it, since most directories are listed once
+  // A name's tail, found by the name's hash: 12 bytes, where a pair of the two took 16.
+  struct KeptTail {
+    NameHash hash;           // of the host name
+    std::uint32_t tail = 0;  // its alias's tail; 0: the basis itself
+    friend auto operator<=>(const KeptTail&, const KeptTail&) = default;
+  };
+  std::vector<KeptTail> tails_;  // each name's tail
+  bool tails_sorted_ = true;     // tails_ is in order of hash; sorted only when a listing again
+                                 // needs it, since most directories are listed once
 };
 
 }  // namespace vaultless
