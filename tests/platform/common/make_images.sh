@@ -11,13 +11,7 @@
 # folder D holds the busy names, the k-th name a file of k bytes; and rule.img, each rule name
 # alone in its folder.
 set -euo pipefail
-need() {
-  command -v "$1" >/dev/null || {
-    echo "make_images.sh: $1 is missing: install the Debian package $2" >&2
-    exit 2
-  }
-}
-PATH=$PATH:/usr/sbin:/sbin # mkfs.fat, for a user whose PATH lacks it
+. "${0%/*}/../../support/required_programs.sh"
 need mkfs.fat dosfstools
 need mcopy mtools
 dir=$(cd "${1:?usage: make_images.sh DIRECTORY}" && pwd)

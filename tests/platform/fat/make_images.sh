@@ -9,13 +9,7 @@
 # What the independent tools say of an image IMG is kept beside it: IMG.mdir (`mdir`, with the
 # free bytes) and IMG.fsck (`fsck.fat -n -v`, with the clusters in use and in all).
 set -euo pipefail
-need() {
-  command -v "$1" >/dev/null || {
-    echo "make_images.sh: $1 is missing: install the Debian package $2" >&2
-    exit 2
-  }
-}
-PATH=$PATH:/usr/sbin:/sbin # mkfs.fat and fsck.fat, for a user whose PATH lacks them
+. "${0%/*}/../../support/required_programs.sh"
 need mkfs.fat dosfstools
 need fsck.fat dosfstools
 need mcopy mtools

@@ -9,13 +9,7 @@
 # mtools; beside it, what mtools says of it: IMG.mdir (`mdir -/ -a`: the 8.3 names, sizes and
 # free bytes) and IMG.mattrib (`mattrib -/`: the attributes, by long name).
 set -euo pipefail
-need() {
-  command -v "$1" >/dev/null || {
-    echo "make_images.sh: $1 is missing: install the Debian package $2" >&2
-    exit 2
-  }
-}
-PATH=$PATH:/usr/sbin:/sbin # mkfs.fat, for a user whose PATH lacks it
+. "${0%/*}/../../support/required_programs.sh"
 need mkfs.fat dosfstools
 need mcopy mtools
 dir=${1:?usage: make_images.sh DIRECTORY}
