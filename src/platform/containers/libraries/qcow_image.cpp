@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "platform/containers/libraries/library_error.h"
@@ -51,6 +52,39 @@ bool backing_name(const std::string& path, std::string& name) {
   return ok;
 }
 
+// The qcow2 version 3 features that libqcow refuses, by their bit in the header's incompatible
+// features (offset 72), as QEMU names them.
+struct QcowFeature {
+  std::uint64_t bit;  // the flag in the header
+  const char* name;   // what the user chose when making the image
+};
+constexpr std::array<QcowFeature, 4> unread_features = {{
+    {0x2, "marked corrupt by QEMU"},
+    {0x4, "an external data file"},
+    {0x8, "zstd compression"},
+    {0x10, "extended L2 entries"},
+}};
+
+// What of the features above the header of a qcow2 version 3 image sets, as a list; empty when
+// none or when the header cannot be read.
+std::string unread_features_of(const std::string& path) {
+  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) return {};
+  std::array<std::uint8_t, 80> header{};
+  const bool ok =
+      ::pread(descriptor, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size());
+  ::close(descriptor);
+  if (!ok || big_endian(header.data() + 4, 4) < 3) return {};
+  const std::uint64_t flags = big_endian(header.data() + 72, 8);
+  std::string names;
+  for (const QcowFeature& feature : unread_features) {
+    if ((flags & feature.bit) == 0) continue;
+    if (!names.empty()) names += ", ";
+    names += feature.name;
+  }
+  return names;
+}
+
 class QcowFile {
  public:
   QcowFile() = default;
@@ -69,6 +103,11 @@ class QcowFile {
         libqcow_file_open(file_, path.c_str(), libqcow_get_access_flags_read(), &failure) != 1) {
       error = "qcow image cannot be opened: " + message_of(failure);
       if (file_ != nullptr) libqcow_file_free(&file_, nullptr);
+      // libqcow gives only the flags' number: say what they are and how to get a copy it reads.
+      const std::string features = unread_features_of(path);
+      if (!features.empty() && error.find("incompatible features") != std::string::npos)
+        error = "qcow2 image uses what libqcow does not read (" + features +
+                "); \"qemu-img convert -O qcow2\" makes a copy that it reads";
       return false;
     }
     std::uint32_t encryption = 0;

@@ -176,6 +176,35 @@ TEST_F(ContainerImages, BackingFilesAreReadWhereTheLibraryReadsThem) {
   }
 }
 
+// qemu-img's newer qcow2 choices that libqcow does not read are refused naming the choice and
+// the way to a copy it reads (libqcow itself gives only the header's flag bits).
+TEST_F(ContainerImages, Qcow2FeaturesLibqcowDoesNotReadAreNamed) {
+  if (!make_floppy() || !require("qemu-img", "qemu-utils")) return;
+  struct Unread {
+    const char* options;  // given to qemu-img convert -O qcow2
+    const char* names;    // what the message must name
+  };
+  for (const Unread& unread :
+       {Unread{"-c -o compression_type=zstd", "zstd compression"},
+        Unread{"-o extended_l2=on", "extended L2 entries"},
+        Unread{"-o data_file=f.data,data_file_raw=on", "an external data file"}}) {
+    SCOPED_TRACE(unread.options);
+    sh("rm -f f.qcow2 f.data && qemu-img convert -f raw -O qcow2 " + std::string(unread.options) +
+       " floppy.img f.qcow2");
+    const ProgramRun refused = run("C=f.qcow2");
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(
+        refused.err.find(std::string("f.qcow2: qcow2 image uses what libqcow does not read (") +
+                         unread.names + ")"),
+        std::string::npos)
+        << refused.err;
+    EXPECT_NE(refused.err.find("\"qemu-img convert -O qcow2\" makes a copy"), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+  }
+}
+
 // A differencing VHD over base.vhd (a dynamic VHD by qemu-img). No Debian tool writes
 // differencing VHDs, so it is put together as the format lays one out: the parent's footer with
 // disk type 4 and an identifier of its own, the dynamic header naming the parent (its
