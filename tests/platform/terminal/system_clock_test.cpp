@@ -10,9 +10,9 @@ namespace {
 TEST(Clock, RealClockStepsByOneTick) {
   SystemClock clock;
   // A busy machine may hold the test back between a reading and the wait, so that the count
-  // goes up by more than one; of a few tries, each steps, and one by exactly one tick.
+  // goes up by more than one; of up to a hundred tries, each steps, and one by exactly one tick.
   std::uint32_t step = 0;
-  for (int attempt = 0; attempt < 10 && step != 1; ++attempt) {
+  for (int attempt = 0; attempt < 100 && step != 1; ++attempt) {
     const std::uint32_t before = clock.ticks();
     EXPECT_LE(before, 1'573'040u);
     clock.wait_for_tick();

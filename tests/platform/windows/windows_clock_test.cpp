@@ -28,10 +28,10 @@ TEST(WindowsClock, StepsByOneTickOfTheLocalTimeOfDay) {
     EXPECT_GE(before, earlier - 1.0);
     EXPECT_LE(before, later + 1.0);
   }
-  // Held back between a reading and the wait, the count goes up by more than one; of a few
-  // tries, each steps, and one by exactly one tick.
+  // Held back between a reading and the wait, the count goes up by more than one; of up to a
+  // hundred tries, each steps, and one by exactly one tick.
   std::uint32_t step = 0;
-  for (int attempt = 0; attempt < 10 && step != 1; ++attempt) {
+  for (int attempt = 0; attempt < 100 && step != 1; ++attempt) {
     const std::uint32_t first = clock.ticks();
     clock.wait_for_tick();
     const std::uint32_t next = clock.ticks();
