@@ -42,12 +42,26 @@ bool is_vdi(std::span<const std::uint8_t> head) {
 }
 
 // A VHD footer at the end of the file: every fixed VHD, and the copy of a dynamic one.
+// The footer's check holds: its big-endian field at 64 is the one's complement of the sum of its
+// other bytes. A raw image whose last sector only begins like a footer (leftovers of a converted
+// disk) stays raw.
+bool is_vhd_footer(std::span<const std::uint8_t> footer) {
+  constexpr std::size_t check_at = 64;
+  if (!starts_with(footer, "conectix") || footer.size() < check_at + 4) return false;
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < footer.size(); ++i)
+    if (i < check_at || i >= check_at + 4) sum += footer[i];
+  const std::uint32_t stored = std::uint32_t{footer[check_at]} << 24 |
+                               std::uint32_t{footer[check_at + 1]} << 16 |
+                               std::uint32_t{footer[check_at + 2]} << 8 | footer[check_at + 3];
+  return stored == static_cast<std::uint32_t>(~sum);
+}
+
 bool has_vhd_footer(const ImageSource& file) {
   if (file.size() < footer_bytes) return false;
   std::array<std::uint8_t, footer_bytes> footer{};
   if (!file.read(file.size() - footer_bytes, footer)) return false;
-  return starts_with(footer, "conectix") ||
-         starts_with(std::span<const std::uint8_t>(footer).subspan(1), "conectix");
+  return is_vhd_footer(footer) || is_vhd_footer(std::span<const std::uint8_t>(footer).subspan(1));
 }
 
 }  // namespace

@@ -59,8 +59,8 @@ TEST_F(ContainerImages, RawImagesThatLookAlikeStayRaw) {
     const char* name;
     std::string bytes;
   };
-  // A TeleDisk header check that does not hold, magic numbers one byte off, files too short
-  // for any header.
+  // A TeleDisk header check that does not hold, magic numbers one byte off, a VHD footer whose
+  // check does not hold, files too short for any header.
   const std::vector<Case> cases = {
       {"empty", ""},
       {"two bytes", "TD"},
@@ -68,6 +68,8 @@ TEST_F(ContainerImages, RawImagesThatLookAlikeStayRaw) {
       {"qcow one byte off", "QFI\xFA" + std::string(508, '\0')},
       {"IMD without its blank", "IMD1.18" + std::string(505, '\0')},
       {"conectix one byte off", "conectiy" + std::string(504, '\0')},
+      {"a last sector that begins as a VHD footer, its check wrong",
+       std::string(512, '\0') + "conectix" + std::string(504, '\0')},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
