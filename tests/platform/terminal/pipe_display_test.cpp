@@ -184,21 +184,31 @@ TEST_P(KeysWhilePiped, OneKeyCountsDuringAWaitAndTheTerminalIsGivenBack) {
   std::filesystem::remove(file);
 }
 
+// In a child: standard output into a pipe, so that only the keys come from the terminal.
+void output_into_a_pipe() {
+  int ends[2];
+  if (pipe(ends) != 0) _exit(126);
+  dup2(ends[1], STDOUT_FILENO);
+}
+
+// In a child: one timed wait, said to the test as it starts and ends, ended by a key.
+void wait_for_a_key(const Devices& devices, ChildLink& link) {
+  devices.keyboard->begin_wait();
+  devices.keyboard->clear_key_pressed();
+  link.say("waiting");
+  while (!devices.keyboard->key_pressed()) std::this_thread::sleep_for(1ms);
+  devices.keyboard->end_wait();
+  link.say("wait ended");
+}
+
 // Ctrl+Z during a wait gives the shell its mode; fg takes the terminal out of line mode again for
 // the rest of the wait, and its end gives the mode back.
 TEST(KeysWhilePiped, CtrlZDuringAWaitAndFg) {
   PtyChild child(25, 80, "xterm", [&](ChildLink& link) {
-    int ends[2];
-    if (pipe(ends) != 0) _exit(126);
-    dup2(ends[1], STDOUT_FILENO);
+    output_into_a_pipe();
     auto host = std::make_unique<TerminalDevices>();
     Devices devices = host->devices();
-    devices.keyboard->begin_wait();
-    devices.keyboard->clear_key_pressed();
-    link.say("waiting");
-    while (!devices.keyboard->key_pressed()) std::this_thread::sleep_for(1ms);
-    devices.keyboard->end_wait();
-    link.say("wait ended");
+    wait_for_a_key(devices, link);
     link.wait_go();
   });
   ASSERT_EQ(child.message(), "waiting");
@@ -221,19 +231,12 @@ TEST(KeysWhilePiped, CtrlZDuringAWaitAndFg) {
 // it is, and the pager's mode is neither changed nor replaced by the shell's when the wait ends.
 TEST(KeysWhilePaged, AWaitLeavesThePagersModeAlone) {
   PtyChild child(25, 80, "xterm", [&](ChildLink& link) {
-    int ends[2];
-    if (pipe(ends) != 0) _exit(126);
-    dup2(ends[1], STDOUT_FILENO);
+    output_into_a_pipe();
     auto host = std::make_unique<TerminalDevices>();
     Devices devices = host->devices();
     link.say("ready");
     link.wait_go();
-    devices.keyboard->begin_wait();
-    devices.keyboard->clear_key_pressed();
-    link.say("waiting");
-    while (!devices.keyboard->key_pressed()) std::this_thread::sleep_for(1ms);
-    devices.keyboard->end_wait();
-    link.say("wait ended");
+    wait_for_a_key(devices, link);
     link.wait_go();
   });
   ASSERT_EQ(child.message(), "ready");
