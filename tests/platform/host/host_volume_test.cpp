@@ -27,6 +27,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A file of that size with no data blocks, as large as the test needs at no cost in disk.
+void make_sparse_file(const fs::path& path, std::uint64_t size) {
+  const int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(fd, 0) << path;
+  const int truncated = ftruncate(fd, static_cast<off_t>(size));
+  close(fd);
+  ASSERT_EQ(truncated, 0) << path;
+}
+
 TEST(HostVolume, ListsFilesAndDirectoriesInByteOrderOfTheirNames) {
   TempDir d;
   write_file(d / "b.txt", "bb");
@@ -150,10 +159,7 @@ TEST(HostVolume, SizesOf4GiBAndMoreStoreAllOnes) {
   const std::pair<const char*, std::uint64_t> files[] = {
       {"small", 3221225472u}, {"limit", 4294967295u}, {"four", 4294967296u}, {"five", 5368709120u}};
   for (const auto& [name, size] : files) {
-    const int fd = open((d / name).c_str(), O_CREAT | O_WRONLY, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
-    close(fd);
+    ASSERT_NO_FATAL_FAILURE(make_sparse_file(d / name, size));
   }
   auto volume = open_volume(d.path);
   const auto root = volume->list("");
@@ -352,10 +358,7 @@ TEST(HostVolume, ALargeDirectoryKeepsEachEntryWithItsName) {
   TempDir d;
   constexpr int count = 1500;  // read in pieces on several workers
   for (int i = 0; i < count; ++i) {
-    const int fd = open((d / ("f" + std::to_string(i))).c_str(), O_CREAT | O_WRONLY, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, i), 0);
-    close(fd);
+    ASSERT_NO_FATAL_FAILURE(make_sparse_file(d / ("f" + std::to_string(i)), i));
   }
   auto volume = open_volume(d.path);
   const auto root = volume->list("");
@@ -376,10 +379,7 @@ TEST(HostVolume, ALargeDirectoryIsInByteOrder) {
     const int i = (k * 7919) % count;  // 7919 is prime: every number once, scattered
     char name[32];
     std::snprintf(name, sizeof name, "shared prefix %05d.txt", i);
-    const int fd = open((d / name).c_str(), O_CREAT | O_WRONLY, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, i), 0);
-    close(fd);
+    ASSERT_NO_FATAL_FAILURE(make_sparse_file(d / name, i));
   }
   auto volume = open_volume(d.path);
   const auto root = volume->list("");
