@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/common/big_endian.h"
 #include "platform/common/little_endian.h"
 
 namespace vaultless {
@@ -51,10 +52,7 @@ bool is_vhd_footer(std::span<const std::uint8_t> footer) {
   std::uint32_t sum = 0;
   for (std::size_t i = 0; i < footer.size(); ++i)
     if (i < check_at || i >= check_at + 4) sum += footer[i];
-  const std::uint32_t stored = std::uint32_t{footer[check_at]} << 24 |
-                               std::uint32_t{footer[check_at + 1]} << 16 |
-                               std::uint32_t{footer[check_at + 2]} << 8 | footer[check_at + 3];
-  return stored == static_cast<std::uint32_t>(~sum);
+  return read_be(footer.data() + check_at, 4) == static_cast<std::uint32_t>(~sum);
 }
 
 bool has_vhd_footer(const ImageSource& file) {

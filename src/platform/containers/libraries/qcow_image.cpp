@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/common/big_endian.h"
 #include "platform/containers/libraries/library_error.h"
 #include "platform/containers/library_images.h"
 
@@ -26,12 +27,6 @@ std::string message_of(libqcow_error_t*& failure) {
   return first_cause(text);
 }
 
-std::uint64_t big_endian(const std::uint8_t* p, int bytes) {
-  std::uint64_t value = 0;
-  for (int i = 0; i < bytes; ++i) value = (value << 8) | p[i];
-  return value;
-}
-
 // The backing file's name from the header (offset 8: where it lies, 16: its length); empty
 // when there is none. False when the header cannot be read.
 bool backing_name(const std::string& path, std::string& name) {
@@ -40,8 +35,8 @@ bool backing_name(const std::string& path, std::string& name) {
   std::array<std::uint8_t, 20> header{};
   bool ok =
       ::pread(descriptor, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size());
-  const std::uint64_t offset = big_endian(header.data() + 8, 8);
-  const auto length = static_cast<std::uint32_t>(big_endian(header.data() + 16, 4));
+  const std::uint64_t offset = read_be(header.data() + 8, 8);
+  const auto length = static_cast<std::uint32_t>(read_be(header.data() + 16, 4));
   if (ok && offset != 0 && length != 0) {
     name.assign(std::min(length, longest_backing + 1), '\0');
     ok = length <= longest_backing &&
@@ -74,8 +69,8 @@ std::string unread_features_of(const std::string& path) {
   const bool ok =
       ::pread(descriptor, header.data(), header.size(), 0) == static_cast<ssize_t>(header.size());
   ::close(descriptor);
-  if (!ok || big_endian(header.data() + 4, 4) < 3) return {};
-  const std::uint64_t flags = big_endian(header.data() + 72, 8);
+  if (!ok || read_be(header.data() + 4, 4) < 3) return {};
+  const std::uint64_t flags = read_be(header.data() + 72, 8);
   std::string names;
   for (const QcowFeature& feature : unread_features) {
     if ((flags & feature.bit) == 0) continue;

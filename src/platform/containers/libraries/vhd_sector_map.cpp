@@ -7,17 +7,13 @@
 #include <array>
 #include <cerrno>
 
+#include "platform/common/big_endian.h"
+
 namespace vaultless {
 namespace {
 
 constexpr std::uint64_t sector_bytes = 512;
 constexpr std::uint64_t largest_block = std::uint64_t{256} << 20;  // beyond any VHD's
-
-std::uint64_t big_endian(const std::uint8_t* p, int bytes) {
-  std::uint64_t value = 0;
-  for (int i = 0; i < bytes; ++i) value = (value << 8) | p[i];
-  return value;
-}
 
 bool read_at(int descriptor, std::span<std::uint8_t> out, std::uint64_t offset) {
   std::size_t done = 0;
@@ -50,15 +46,15 @@ bool VhdSectorMap::open(const std::string& path, std::uint64_t disk_size, std::s
   std::array<std::uint8_t, 512> footer{};
   std::array<std::uint8_t, 1024> header{};
   const std::uint64_t header_at =
-      read_at(descriptor_, footer, 0) ? big_endian(footer.data() + 16, 8) : file_bytes;
+      read_at(descriptor_, footer, 0) ? read_be(footer.data() + 16, 8) : file_bytes;
   if (header_at > file_bytes || !read_at(descriptor_, header, header_at) ||
       !std::equal(header.begin(), header.begin() + 8, "cxsparse")) {
     error = "VHD: its dynamic header is damaged";
     return false;
   }
-  const std::uint64_t table_at = big_endian(header.data() + 16, 8);
-  const std::uint64_t entries = big_endian(header.data() + 28, 4);
-  block_bytes_ = big_endian(header.data() + 32, 4);
+  const std::uint64_t table_at = read_be(header.data() + 16, 8);
+  const std::uint64_t entries = read_be(header.data() + 28, 4);
+  block_bytes_ = read_be(header.data() + 32, 4);
   if (block_bytes_ < sector_bytes || block_bytes_ > largest_block ||
       (block_bytes_ & (block_bytes_ - 1)) != 0 || entries * block_bytes_ < disk_size ||
       table_at > file_bytes || entries * 4 > file_bytes - table_at) {
@@ -72,7 +68,7 @@ bool VhdSectorMap::open(const std::string& path, std::uint64_t disk_size, std::s
   }
   table_.resize(static_cast<std::size_t>(entries));
   for (std::size_t i = 0; i < table_.size(); ++i)
-    table_[i] = static_cast<std::uint32_t>(big_endian(table.data() + 4 * i, 4));
+    table_[i] = static_cast<std::uint32_t>(read_be(table.data() + 4 * i, 4));
   const std::uint64_t bits = block_bytes_ / sector_bytes;
   bitmap_bytes_ = ((bits + 7) / 8 + sector_bytes - 1) / sector_bytes * sector_bytes;
   return true;
