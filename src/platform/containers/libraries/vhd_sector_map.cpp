@@ -1,11 +1,7 @@
 #include "platform/containers/libraries/vhd_sector_map.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 
 #include "platform/common/big_endian.h"
 
@@ -15,39 +11,23 @@ namespace {
 constexpr std::uint64_t sector_bytes = 512;
 constexpr std::uint64_t largest_block = std::uint64_t{256} << 20;  // beyond any VHD's
 
-bool read_at(int descriptor, std::span<std::uint8_t> out, std::uint64_t offset) {
-  std::size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t got = ::pread(descriptor, out.data() + done, out.size() - done,
-                                static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    done += static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
 }  // namespace
 
-VhdSectorMap::~VhdSectorMap() {
-  if (descriptor_ >= 0) ::close(descriptor_);
-}
-
 bool VhdSectorMap::open(const std::string& path, std::uint64_t disk_size, std::string& error) {
-  descriptor_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  const off_t end = descriptor_ < 0 ? -1 : ::lseek(descriptor_, 0, SEEK_END);
-  if (end < 0) {
+  std::string cause;  // the message is this reader's own
+  file_ = ImageFile::open(path, cause);
+  if (!file_) {
     error = "VHD cannot be read";
     return false;
   }
-  const auto file_bytes = static_cast<std::uint64_t>(end);
+  const std::uint64_t file_bytes = file_->size();
   // The copy of the footer at the start points to the dynamic header (offset 16), which holds
   // the block table's place (16), its entries (28) and the block size (32).
   std::array<std::uint8_t, 512> footer{};
   std::array<std::uint8_t, 1024> header{};
   const std::uint64_t header_at =
-      read_at(descriptor_, footer, 0) ? read_be(footer.data() + 16, 8) : file_bytes;
-  if (header_at > file_bytes || !read_at(descriptor_, header, header_at) ||
+      file_->read(0, footer) ? read_be(footer.data() + 16, 8) : file_bytes;
+  if (header_at > file_bytes || !file_->read(header_at, header) ||
       !std::equal(header.begin(), header.begin() + 8, "cxsparse")) {
     error = "VHD: its dynamic header is damaged";
     return false;
@@ -62,7 +42,7 @@ bool VhdSectorMap::open(const std::string& path, std::uint64_t disk_size, std::s
     return false;
   }
   std::vector<std::uint8_t> table(static_cast<std::size_t>(entries * 4));
-  if (!read_at(descriptor_, table, table_at)) {
+  if (!file_->read(table_at, table)) {
     error = "VHD: its block table cannot be read";
     return false;
   }
@@ -78,7 +58,7 @@ const std::vector<std::uint8_t>* VhdSectorMap::bitmap_of(std::uint32_t sector) c
   if (bitmap_sector_ == sector) return &bitmap_;
   bitmap_sector_ = absent;
   bitmap_.resize(static_cast<std::size_t>(bitmap_bytes_));
-  if (!read_at(descriptor_, bitmap_, std::uint64_t{sector} * sector_bytes)) return nullptr;
+  if (!file_->read(std::uint64_t{sector} * sector_bytes, bitmap_)) return nullptr;
   bitmap_sector_ = sector;
   return &bitmap_;
 }
@@ -108,7 +88,7 @@ VhdSectorMap::Place VhdSectorMap::find(std::uint64_t offset, std::uint64_t lengt
 }
 
 bool VhdSectorMap::read_file(std::uint64_t file_offset, std::span<std::uint8_t> out) const {
-  return read_at(descriptor_, out, file_offset);
+  return file_->read(file_offset, out);
 }
 
 }  // namespace vaultless

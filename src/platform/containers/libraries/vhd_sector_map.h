@@ -12,16 +12,18 @@
 // then tells, for a place on the disk, where its bytes are, for as far as they are in one place.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "platform/common/image_file.h"
 
 namespace vaultless {
 
 class VhdSectorMap {
  public:
   VhdSectorMap() = default;
-  ~VhdSectorMap();
   VhdSectorMap(const VhdSectorMap&) = delete;
   VhdSectorMap& operator=(const VhdSectorMap&) = delete;
 
@@ -46,7 +48,7 @@ class VhdSectorMap {
   // The bitmap of the block whose table entry is sector, read when it is not the one kept.
   const std::vector<std::uint8_t>* bitmap_of(std::uint32_t sector) const;
 
-  int descriptor_ = -1;                       // the file, open for reading
+  std::unique_ptr<ImageFile> file_;           // the file, open for reading
   std::uint64_t block_bytes_ = 0;             // the bytes of the disk each block holds
   std::uint64_t bitmap_bytes_ = 0;            // a block's sector bitmap, padded to whole sectors
   std::vector<std::uint32_t> table_;          // each block's first sector in the file, or absent
