@@ -2,13 +2,15 @@
 """Times vaultless against du (and mdir for a FAT image) on large made-up drives.
 
 The trees are made once, in a temporary folder, from sparse files that cost no disk. For each
-tree the two commands run in turn, alternating, and the medians are compared. Peak memory comes
+tree the commands (vaultless, with --against the vaultless before a change, du, gdu and the
+floor of system calls) run in turn, alternating, and the medians are compared. Peak memory comes
 from /usr/bin/time -v, and option S is timed writing into a pseudo-terminal against the same run
 without S. See bench/README.md for what each figure means and the goals they are held to.
 """
 
 import argparse
 import fcntl
+import json
 import os
 import pty
 import re
@@ -370,8 +372,9 @@ def timed(command, env, cold):
     return elapsed
 
 
-def alternate(commands, runs, cold):
-    """Median seconds of each command, run in turn; one unmeasured run of each first (warm)."""
+def alternate(commands, runs, cold, every=None):
+    """Median seconds of each command, run in turn; one unmeasured run of each first (warm).
+    `every`, when given, receives each command's seconds run by run."""
     if not cold:
         for command in commands:
             timed(*command, False)
@@ -379,6 +382,8 @@ def alternate(commands, runs, cold):
     for _ in range(runs):
         for command, kept in zip(commands, times):
             kept.append(timed(*command, cold))
+    if every is not None:
+        every[:] = times
     return [statistics.median(kept) for kept in times]
 
 
@@ -389,14 +394,21 @@ def peak_memory_kib(command, env):
     return int(found.group(1)) if found else None
 
 
-def figure(binary, drive):
-    """The drive's "Not backed up" figure as the piped run prints it, and the run's status."""
+def piped_screen(binary, drive):
+    """The text a piped run writes, without its last line's elapsed time, and its status."""
     command, env = vaultless_command(binary, drive)
     result = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, capture_output=True)
-    for line in result.stdout.decode("utf-8", "replace").splitlines():
+    lines = result.stdout.decode("utf-8", "replace").splitlines()
+    return [line for line in lines if not line.startswith("Complete in")], result.returncode
+
+
+def figure(binary, drive):
+    """The drive's "Not backed up" figure as the piped run prints it, and the run's status."""
+    lines, status = piped_screen(binary, drive)
+    for line in lines:
         if line.startswith("  C:"):
-            return line.split()[-1], result.returncode
-    return "?", result.returncode
+            return line.split()[-1], status
+    return "?", status
 
 
 # ---------------------------------------------------------------------------------------------
@@ -465,14 +477,29 @@ def main():
                         "trees that an earlier run left there with --keep are used again")
     parser.add_argument("--keep", action="store_true", help="leave the trees behind")
     parser.add_argument("--cpus", default="all", help="processor sets to run every timed "
-                        "command on (taskset -c), separated by '/': all, 0-1 or 0 (default all); "
-                        "e.g. 'all/0-1/0' for all, two and one")
+                        "command on (taskset -c), separated by '/': all, or any list of "
+                        "processors such as 5-6 or 7 (default all); e.g. 'all/5-6/7' for all, "
+                        "two and one")
+    parser.add_argument("--against", metavar="PATH", help="a second vaultless (the one before a "
+                        "change), timed alternating with --binary in the same series: columns "
+                        "'before' and 'v/before' (the binary over this one)")
+    parser.add_argument("--skip", default="", help="commands to leave out, comma-separated, of: "
+                        "du, gdu, floor (to save time on the largest trees)")
+    parser.add_argument("--json", metavar="PATH", help="also write every row's figures to PATH "
+                        "as JSON (rewritten after each tree)")
     args = parser.parse_args()
 
     binary = os.path.abspath(args.binary)
     BINARY[0] = binary
     if not os.access(binary, os.X_OK):
         sys.exit(f"no program at {binary}: build it first (see bench/README.md)")
+    against = os.path.abspath(args.against) if args.against else None
+    if against and not os.access(against, os.X_OK):
+        sys.exit(f"no program at {against} (--against)")
+    skip = {s for s in args.skip.split(",") if s}
+    unknown = skip - {"du", "gdu", "floor"}
+    if unknown:
+        sys.exit(f"--skip takes du, gdu and floor, not {', '.join(sorted(unknown))}")
     for tool in ("du", "mformat", "mcopy", "mdir"):
         if shutil.which(tool) is None:
             sys.exit(f"{tool} is missing")
@@ -487,29 +514,38 @@ def main():
             sys.exit(f"no tree {n}; there are: {', '.join(TREES)}")
     cold = args.cold_runs > 0 and can_drop_caches()
     has_time = os.access("/usr/bin/time", os.X_OK)
-    has_gdu = shutil.which("gdu") is not None
+    has_gdu = shutil.which("gdu") is not None and "gdu" not in skip
 
     scratch = args.scratch or tempfile.mkdtemp(prefix="vaultless-bench-")
     os.makedirs(scratch, exist_ok=True)
     try:
         paths = make_trees(scratch, names)
-        floor = build_floor(scratch)
+        floor = build_floor(scratch) if "floor" not in skip else None
         for name in names:
             shown, status = figure(binary, paths[name])
             expected = f"{TREES[name][3]():,}"
             if shown != expected or status != 0:
                 sys.exit(f"{name}: vaultless gave {shown} (status {status}), not {expected}")
+            if against and piped_screen(against, paths[name]) != piped_screen(binary, paths[name]):
+                print(f"{name}: the two binaries' piped screens differ", file=sys.stderr)
+        everything = []
         for cpus in args.cpus.split("/"):
             CPUS[:] = [] if cpus == "all" else ["taskset", "-c", cpus]
             rows = []
             for name in names:
-                rows.append(measure(name, paths[name], binary, floor, has_gdu, cold, has_time,
-                                    args))
-                print(f"timed {name} on {cpus}", file=sys.stderr)
+                row = measure(name, paths[name], binary, against, floor, has_gdu, cold,
+                              has_time, skip, args)
+                row["cpus"] = cpus
+                rows.append(row)
+                print(f"timed {name} on {cpus}: {progress(row)}", file=sys.stderr, flush=True)
+                if args.json:
+                    with open(args.json, "w") as f:
+                        json.dump(everything + rows, f, indent=1)
             terminal = None
             if "tree" in paths and args.terminal_runs > 0:
                 terminal = terminal_pair(binary, paths["tree"], args.terminal_runs)
-            report(rows, terminal, cold, cpus, args)
+            report(rows, terminal, cold, cpus, against, args)
+            everything += rows
     finally:
         if not args.keep:
             shutil.rmtree(scratch, ignore_errors=True)
@@ -517,38 +553,77 @@ def main():
             print(f"trees kept in {scratch}", file=sys.stderr)
 
 
-def measure(name, drive, binary, floor, has_gdu, cold, has_time, args):
-    """One tree's row: vaultless, the reference, gdu and the floor, warm and cold; peak memory."""
+def load_average():
+    return os.getloadavg()[0]
+
+
+def measure(name, drive, binary, against, floor, has_gdu, cold, has_time, skip, args):
+    """One tree's row: vaultless (and the one before), the reference, gdu and the floor, warm
+    and cold; peak memory; the load average (one minute) before and after."""
     is_image = TREES[name][2]
-    commands = {"vaultless": vaultless_command(binary, drive),
-                "reference": reference_command(name, drive)}
+    commands = {"vaultless": vaultless_command(binary, drive)}
+    if against:
+        commands["before"] = vaultless_command(against, drive)
+    if "du" not in skip or is_image:
+        commands["reference"] = reference_command(name, drive)
     if has_gdu and not is_image:
         commands["gdu"] = gdu_command(drive)
     if floor and not is_image:
         commands["floor"] = floor_command(floor, drive)
-    row = {"name": name, "figure": f"{TREES[name][3]():,}"}
-    row["warm"] = dict(zip(commands, alternate(list(commands.values()), args.runs, False)))
+    row = {"name": name, "figure": f"{TREES[name][3]():,}", "load": [load_average()]}
+    every = []
+    row["warm"] = dict(zip(commands, alternate(list(commands.values()), args.runs, False, every)))
+    row["warm runs"] = dict(zip(commands, every))
     if cold:
         cold_commands = {k: v for k, v in commands.items() if k != "floor"}
-        row["cold"] = dict(zip(cold_commands,
-                               alternate(list(cold_commands.values()), args.cold_runs, True)))
+        row["cold"] = dict(zip(cold_commands, alternate(list(cold_commands.values()),
+                                                        args.cold_runs, True, every)))
+        row["cold runs"] = dict(zip(cold_commands, every))
     if has_time:
-        row["memory"] = peak_memory_kib(*commands["vaultless"])
-        row["reference memory"] = peak_memory_kib(*commands["reference"])
+        for key in ("vaultless", "before", "reference"):
+            if key in commands:
+                row[f"{key} memory"] = peak_memory_kib(*commands[key])
+    row["load"].append(load_average())
     return row
 
 
-def report(rows, terminal, cold, cpus, args):
+def progress(row):
+    """A row's medians in one line, for the log while the run goes on."""
+    reference = "du" if not TREES[row["name"]][2] else "raw image" if row["name"] in CONTAINERS \
+        else "mdir"
+
+    def medians(times):
+        return " ".join(f"{reference if key == 'reference' else key} {seconds:.3f}"
+                        for key, seconds in times.items())
+
+    warm = medians(row["warm"])
+    cold = medians(row.get("cold", {}))
+    memory = " ".join(f"{key} {row[key] / 1024:.1f} MiB" for key in row if key.endswith("memory")
+                      and row[key])
+    return (f"warm: {warm}" + (f"; cold: {cold}" if cold else "") +
+            (f"; {memory}" if memory else "") + f"; load {row['load'][0]:.1f}-{row['load'][1]:.1f}")
+
+
+def report(rows, terminal, cold, cpus, against, args):
     where = (f"all {len(os.sched_getaffinity(0))} processors" if cpus == "all"
              else f"processors {cpus}")
     print(f"{where}; median of {args.runs} warm runs" +
           (f", {args.cold_runs} cold" if cold else "") + ", seconds; reference: du -s "
-          "--apparent-size (mdir -/ for the image, vaultless on the raw image for a container); gdu -n -p -s -a; floor: statx and getxattrat "
-          "alone on as many threads as processors")
+          "--apparent-size (mdir -/ for the image, vaultless on the raw image for a container); "
+          "gdu -n -p -s -a; floor: statx and getxattrat alone on as many threads as processors" +
+          (f"; before: {against}" if against else "") + "; load: the one-minute load average "
+          "before and after the row")
     print()
-    print("| tree | figure | vaultless | du | gdu | floor | v/du | v/gdu | v/floor | "
-          "vaultless cold | du cold | gdu cold | v/du cold | peak memory | du peak |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|")
+    columns = ["tree", "figure", "load", "vaultless"]
+    if against:
+        columns += ["before", "v/before"]
+    columns += ["du", "gdu", "floor", "v/du", "v/gdu", "v/floor"]
+    if cold:
+        columns += ["vaultless cold"] + (["before cold", "v/before cold"] if against else [])
+        columns += ["du cold", "gdu cold", "v/du cold", "v/gdu cold"]
+    columns += ["peak memory"] + (["before peak"] if against else []) + ["du peak"]
+    print("| " + " | ".join(columns) + " |")
+    print("|" + "---|" * len(columns))
 
     def seconds(times, key):
         return f"{times[key]:.3f}" if key in times else "-"
@@ -561,13 +636,23 @@ def report(rows, terminal, cold, cpus, args):
 
     for row in rows:
         warm = row["warm"]
-        cells = [TREES[row["name"]][0], row["figure"]]
-        cells += [seconds(warm, k) for k in ("vaultless", "reference", "gdu", "floor")]
+        cells = [TREES[row["name"]][0], row["figure"],
+                 f"{row['load'][0]:.1f}-{row['load'][1]:.1f}", seconds(warm, "vaultless")]
+        if against:
+            cells += [seconds(warm, "before"), ratio(warm, "before")]
+        cells += [seconds(warm, k) for k in ("reference", "gdu", "floor")]
         cells += [ratio(warm, k) for k in ("reference", "gdu", "floor")]
-        cold_times = row.get("cold", {})
-        cells += [seconds(cold_times, k) for k in ("vaultless", "reference", "gdu")]
-        cells.append(ratio(cold_times, "reference") if cold_times else "-")
-        cells += [mib(row.get("memory")), mib(row.get("reference memory"))]
+        if cold:
+            cold_times = row.get("cold", {})
+            cells.append(seconds(cold_times, "vaultless"))
+            if against:
+                cells += [seconds(cold_times, "before"), ratio(cold_times, "before")]
+            cells += [seconds(cold_times, k) for k in ("reference", "gdu")]
+            cells += [ratio(cold_times, k) for k in ("reference", "gdu")]
+        cells.append(mib(row.get("vaultless memory")))
+        if against:
+            cells.append(mib(row.get("before memory")))
+        cells.append(mib(row.get("reference memory")))
         print("| " + " | ".join(cells) + " |")
     if terminal:
         plain, shown, sent = terminal
