@@ -27,8 +27,13 @@ files whose DOS attribute byte is exactly archive, on host directories\n\
 table and whether a tape backup is due.")
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  # The libraries it was linked with, as dpkg-shlibdeps finds them.
+  # The libraries it was linked with, as dpkg-shlibdeps finds them, and those it loads when it
+  # reads a container, which dpkg-shlibdeps cannot see (src/platform/containers).
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  get_property(container_packages GLOBAL PROPERTY vaultless_container_packages)
+  if(container_packages)
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "${container_packages}")
+  endif()
   set(CPACK_DEBIAN_PACKAGE_SUGGESTS "attr, mtools")
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_STRIP_FILES ON)

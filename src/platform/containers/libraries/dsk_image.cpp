@@ -17,10 +17,38 @@
 #include <string>
 #include <vector>
 
+#include "platform/containers/libraries/shared_library.h"
 #include "platform/containers/library_images.h"
 
 namespace vaultless {
 namespace {
+
+// The calls this reader makes into libdsk, looked up on its first open.
+struct DskCalls {
+  decltype(&dsk_close) close = nullptr;
+  decltype(&dsk_getgeom) getgeom = nullptr;
+  decltype(&dsk_lread) lread = nullptr;
+  decltype(&dsk_open) open = nullptr;
+  decltype(&dsk_reportfunc_set) reportfunc_set = nullptr;
+  decltype(&dsk_strerror) strerror = nullptr;
+  std::string error;  // empty when the library and every call above were found
+};
+
+const DskCalls& dsk() {
+  static const DskCalls calls = [] {
+    DskCalls found;
+    SharedLibrary library(libdsk_name);
+    library.find(found.close, "dsk_close");
+    library.find(found.getgeom, "dsk_getgeom");
+    library.find(found.lread, "dsk_lread");
+    library.find(found.open, "dsk_open");
+    library.find(found.reportfunc_set, "dsk_reportfunc_set");
+    library.find(found.strerror, "dsk_strerror");
+    found.error = library.error();
+    return found;
+  }();
+  return calls;
+}
 
 constexpr off_t largest_archive = off_t{64} << 20;               // far above any floppy's
 constexpr std::uint64_t largest_disk = std::uint64_t{64} << 20;  // the same for the disk
@@ -106,20 +134,24 @@ const char* driver_of(ContainerFormat format) {
 std::unique_ptr<ImageSource> open_dsk_image(const std::string& path, ContainerFormat format,
                                             std::string& error) {
   const std::string name(container_name(format));
+  if (!dsk().error.empty()) {
+    error = name + " support " + dsk().error;
+    return nullptr;
+  }
   const int copy = memory_copy(path, error);
   if (copy < 0) return nullptr;
-  dsk_reportfunc_set(quiet_report, quiet_report_end);
+  dsk().reportfunc_set(quiet_report, quiet_report_end);
   // libdsk is told the format: its own guessing also tries drives and serial links.
   const std::string copy_path = "/proc/self/fd/" + std::to_string(copy);
   DSK_PDRIVER driver = nullptr;
-  dsk_err_t status = dsk_open(&driver, copy_path.c_str(), driver_of(format), nullptr);
+  dsk_err_t status = dsk().open(&driver, copy_path.c_str(), driver_of(format), nullptr);
   if (status != DSK_ERR_OK) {
-    error = name + " archive cannot be opened (libdsk: " + dsk_strerror(status) + ")";
+    error = name + " archive cannot be opened (libdsk: " + dsk().strerror(status) + ")";
     ::close(copy);
     return nullptr;
   }
   DSK_GEOMETRY geometry{};
-  status = dsk_getgeom(driver, &geometry);
+  status = dsk().getgeom(driver, &geometry);
   // DOS numbers sectors across both heads of a cylinder before the next cylinder.
   geometry.dg_sidedness = SIDES_ALT;
   const std::uint64_t sectors =
@@ -127,17 +159,17 @@ std::unique_ptr<ImageSource> open_dsk_image(const std::string& path, ContainerFo
   if (status != DSK_ERR_OK || geometry.dg_secsize < 128 || geometry.dg_secsize > 8192 ||
       sectors == 0 || sectors * geometry.dg_secsize > largest_disk) {
     error = name + " archive has no disk geometry that can be read" +
-            (status != DSK_ERR_OK ? std::string(" (") + dsk_strerror(status) + ")" : "");
-    dsk_close(&driver);
+            (status != DSK_ERR_OK ? std::string(" (") + dsk().strerror(status) + ")" : "");
+    dsk().close(&driver);
     ::close(copy);
     return nullptr;
   }
   std::vector<std::uint8_t> bytes(sectors * geometry.dg_secsize);
   std::vector<bool> unreadable(sectors);
   for (dsk_lsect_t sector = 0; sector < sectors; ++sector)
-    unreadable[sector] = dsk_lread(driver, &geometry, bytes.data() + sector * geometry.dg_secsize,
-                                   sector) != DSK_ERR_OK;
-  dsk_close(&driver);
+    unreadable[sector] = dsk().lread(driver, &geometry, bytes.data() + sector * geometry.dg_secsize,
+                                     sector) != DSK_ERR_OK;
+  dsk().close(&driver);
   ::close(copy);
   return std::make_unique<FloppyImage>(std::move(bytes), std::move(unreadable),
                                        geometry.dg_secsize);

@@ -11,19 +11,57 @@
 
 #include "platform/common/big_endian.h"
 #include "platform/containers/libraries/library_error.h"
+#include "platform/containers/libraries/shared_library.h"
 #include "platform/containers/library_images.h"
 
 namespace vaultless {
 namespace {
+
+// The calls this reader makes into libqcow, looked up on its first open.
+struct QcowCalls {
+  decltype(&libqcow_error_backtrace_sprint) error_backtrace_sprint = nullptr;
+  decltype(&libqcow_error_free) error_free = nullptr;
+  decltype(&libqcow_file_close) file_close = nullptr;
+  decltype(&libqcow_file_free) file_free = nullptr;
+  decltype(&libqcow_file_get_encryption_method) file_get_encryption_method = nullptr;
+  decltype(&libqcow_file_get_media_size) file_get_media_size = nullptr;
+  decltype(&libqcow_file_initialize) file_initialize = nullptr;
+  decltype(&libqcow_file_open) file_open = nullptr;
+  decltype(&libqcow_file_read_buffer_at_offset) file_read_buffer_at_offset = nullptr;
+  decltype(&libqcow_file_set_parent_file) file_set_parent_file = nullptr;
+  decltype(&libqcow_get_access_flags_read) get_access_flags_read = nullptr;
+  std::string error;  // empty when the library and every call above were found
+};
+
+const QcowCalls& qcow() {
+  static const QcowCalls calls = [] {
+    QcowCalls found;
+    SharedLibrary library(libqcow_name);
+    library.find(found.error_backtrace_sprint, "libqcow_error_backtrace_sprint");
+    library.find(found.error_free, "libqcow_error_free");
+    library.find(found.file_close, "libqcow_file_close");
+    library.find(found.file_free, "libqcow_file_free");
+    library.find(found.file_get_encryption_method, "libqcow_file_get_encryption_method");
+    library.find(found.file_get_media_size, "libqcow_file_get_media_size");
+    library.find(found.file_initialize, "libqcow_file_initialize");
+    library.find(found.file_open, "libqcow_file_open");
+    library.find(found.file_read_buffer_at_offset, "libqcow_file_read_buffer_at_offset");
+    library.find(found.file_set_parent_file, "libqcow_file_set_parent_file");
+    library.find(found.get_access_flags_read, "libqcow_get_access_flags_read");
+    found.error = library.error();
+    return found;
+  }();
+  return calls;
+}
 
 constexpr int deepest_backing = 16;              // a longer chain of backing files is refused
 constexpr std::uint32_t longest_backing = 1023;  // QEMU's own limit on the name
 
 std::string message_of(libqcow_error_t*& failure) {
   std::string text(2048, '\0');
-  if (failure == nullptr || libqcow_error_backtrace_sprint(failure, text.data(), text.size()) < 0)
+  if (failure == nullptr || qcow().error_backtrace_sprint(failure, text.data(), text.size()) < 0)
     text.clear();
-  if (failure != nullptr) libqcow_error_free(&failure);
+  if (failure != nullptr) qcow().error_free(&failure);
   return first_cause(text);
 }
 
@@ -85,8 +123,8 @@ class QcowFile {
   QcowFile() = default;
   ~QcowFile() {
     if (file_ != nullptr) {
-      libqcow_file_close(file_, nullptr);
-      libqcow_file_free(&file_, nullptr);
+      qcow().file_close(file_, nullptr);
+      qcow().file_free(&file_, nullptr);
     }
   }
   QcowFile(const QcowFile&) = delete;
@@ -94,10 +132,10 @@ class QcowFile {
 
   bool open(const std::string& path, int depth, std::string& error) {
     libqcow_error_t* failure = nullptr;
-    if (libqcow_file_initialize(&file_, &failure) != 1 ||
-        libqcow_file_open(file_, path.c_str(), libqcow_get_access_flags_read(), &failure) != 1) {
+    if (qcow().file_initialize(&file_, &failure) != 1 ||
+        qcow().file_open(file_, path.c_str(), qcow().get_access_flags_read(), &failure) != 1) {
       error = "qcow image cannot be opened: " + message_of(failure);
-      if (file_ != nullptr) libqcow_file_free(&file_, nullptr);
+      if (file_ != nullptr) qcow().file_free(&file_, nullptr);
       // libqcow gives only the flags' number: say what they are and how to get a copy it reads.
       const std::string features = unread_features_of(path);
       if (!features.empty() && error.find("incompatible features") != std::string::npos)
@@ -106,7 +144,7 @@ class QcowFile {
       return false;
     }
     std::uint32_t encryption = 0;
-    if (libqcow_file_get_encryption_method(file_, &encryption, &failure) != 1) {
+    if (qcow().file_get_encryption_method(file_, &encryption, &failure) != 1) {
       error = "qcow image cannot be opened: " + message_of(failure);
       return false;
     }
@@ -140,7 +178,7 @@ class QcowFile {
                            " (only a qcow backing file is read): " + reason;
       return false;
     }
-    if (libqcow_file_set_parent_file(file_, parent_->get(), &failure) != 1) {
+    if (qcow().file_set_parent_file(file_, parent_->get(), &failure) != 1) {
       error = "qcow image: backing file " + where + " does not fit: " + message_of(failure);
       return false;
     }
@@ -162,9 +200,9 @@ class QcowImage : public ImageSource {
   bool read(std::uint64_t offset, std::span<std::uint8_t> out) const override {
     if (offset > size_ || out.size() > size_ - offset) return false;
     libqcow_error_t* failure = nullptr;
-    const ssize_t got = libqcow_file_read_buffer_at_offset(file_->get(), out.data(), out.size(),
-                                                           static_cast<off64_t>(offset), &failure);
-    if (failure != nullptr) libqcow_error_free(&failure);
+    const ssize_t got = qcow().file_read_buffer_at_offset(file_->get(), out.data(), out.size(),
+                                                          static_cast<off64_t>(offset), &failure);
+    if (failure != nullptr) qcow().error_free(&failure);
     return got == static_cast<ssize_t>(out.size());
   }
 
@@ -176,11 +214,15 @@ class QcowImage : public ImageSource {
 }  // namespace
 
 std::unique_ptr<ImageSource> open_qcow_image(const std::string& path, std::string& error) {
+  if (!qcow().error.empty()) {
+    error = "qcow support " + qcow().error;
+    return nullptr;
+  }
   auto file = std::make_unique<QcowFile>();
   if (!file->open(path, 0, error)) return nullptr;
   libqcow_error_t* failure = nullptr;
   size64_t size = 0;
-  if (libqcow_file_get_media_size(file->get(), &size, &failure) != 1) {
+  if (qcow().file_get_media_size(file->get(), &size, &failure) != 1) {
     error = "qcow image cannot be opened: " + message_of(failure);
     return nullptr;
   }

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/containers/libraries/shared_library.h"
+
 namespace vaultless {
 namespace {
 
@@ -154,11 +156,24 @@ int size_state(intptr_t* handle, size64_t* size, libbfio_error_t**) {
 
 }  // namespace
 
+const BfioCalls& bfio() {
+  static const BfioCalls calls = [] {
+    BfioCalls found;
+    SharedLibrary library(libbfio_name);
+    library.find(found.handle_free, "libbfio_handle_free");
+    library.find(found.handle_initialize, "libbfio_handle_initialize");
+    library.find(found.handle_open, "libbfio_handle_open");
+    found.error = library.error();
+    return found;
+  }();
+  return calls;
+}
+
 libbfio_handle_t* open_read_ahead_file(const std::string& path) {
   auto* file = new ReadAheadFile;
   file->path = path;
   libbfio_handle_t* handle = nullptr;
-  if (libbfio_handle_initialize(
+  if (bfio().handle_initialize(
           &handle, reinterpret_cast<intptr_t*>(file), free_state, clone_state, open_state,
           close_state, read_state, write_state, seek_state, exists_state, is_open_state, size_state,
           LIBBFIO_FLAG_IO_HANDLE_MANAGED | LIBBFIO_FLAG_IO_HANDLE_CLONE_BY_FUNCTION,
@@ -167,9 +182,9 @@ libbfio_handle_t* open_read_ahead_file(const std::string& path) {
     errno = ENOMEM;
     return nullptr;
   }
-  if (libbfio_handle_open(handle, LIBBFIO_OPEN_READ, nullptr) != 1) {
+  if (bfio().handle_open(handle, LIBBFIO_OPEN_READ, nullptr) != 1) {
     const int failure = errno;
-    libbfio_handle_free(&handle, nullptr);
+    bfio().handle_free(&handle, nullptr);
     errno = failure;
     return nullptr;
   }

@@ -13,6 +13,17 @@
 
 namespace vaultless {
 
+// The calls this reader makes into libbfio, looked up on its first open.
+struct BfioCalls {
+  decltype(&libbfio_handle_free) handle_free = nullptr;
+  decltype(&libbfio_handle_initialize) handle_initialize = nullptr;
+  decltype(&libbfio_handle_open) handle_open = nullptr;
+  std::string error;  // empty when the library and every call above were found
+};
+
+// The table, filled on the first call.
+const BfioCalls& bfio();
+
 // The bytes each read of the file takes at least, from an offset aligned to it.
 inline constexpr std::size_t read_ahead_bytes = std::size_t{64} << 10;
 

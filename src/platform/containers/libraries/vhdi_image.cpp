@@ -15,20 +15,66 @@
 
 #include "platform/containers/libraries/library_error.h"
 #include "platform/containers/libraries/read_ahead_file.h"
+#include "platform/containers/libraries/shared_library.h"
 #include "platform/containers/libraries/vhd_sector_map.h"
 #include "platform/containers/library_images.h"
 
 namespace vaultless {
 namespace {
 
+// The calls this reader makes into libvhdi, looked up on its first open.
+struct VhdiCalls {
+  decltype(&libvhdi_error_backtrace_sprint) error_backtrace_sprint = nullptr;
+  decltype(&libvhdi_error_free) error_free = nullptr;
+  decltype(&libvhdi_file_close) file_close = nullptr;
+  decltype(&libvhdi_file_free) file_free = nullptr;
+  decltype(&libvhdi_file_get_disk_type) file_get_disk_type = nullptr;
+  decltype(&libvhdi_file_get_file_type) file_get_file_type = nullptr;
+  decltype(&libvhdi_file_get_media_size) file_get_media_size = nullptr;
+  decltype(&libvhdi_file_get_utf8_parent_filename) file_get_utf8_parent_filename = nullptr;
+  decltype(&libvhdi_file_get_utf8_parent_filename_size) file_get_utf8_parent_filename_size =
+      nullptr;
+  decltype(&libvhdi_file_initialize) file_initialize = nullptr;
+  decltype(&libvhdi_file_open_file_io_handle) file_open_file_io_handle = nullptr;
+  decltype(&libvhdi_file_read_buffer_at_offset) file_read_buffer_at_offset = nullptr;
+  decltype(&libvhdi_file_set_parent_file) file_set_parent_file = nullptr;
+  decltype(&libvhdi_get_access_flags_read) get_access_flags_read = nullptr;
+  std::string error;  // empty when the library and every call above were found
+};
+
+const VhdiCalls& vhdi() {
+  static const VhdiCalls calls = [] {
+    VhdiCalls found;
+    SharedLibrary library(libvhdi_name);
+    library.find(found.error_backtrace_sprint, "libvhdi_error_backtrace_sprint");
+    library.find(found.error_free, "libvhdi_error_free");
+    library.find(found.file_close, "libvhdi_file_close");
+    library.find(found.file_free, "libvhdi_file_free");
+    library.find(found.file_get_disk_type, "libvhdi_file_get_disk_type");
+    library.find(found.file_get_file_type, "libvhdi_file_get_file_type");
+    library.find(found.file_get_media_size, "libvhdi_file_get_media_size");
+    library.find(found.file_get_utf8_parent_filename, "libvhdi_file_get_utf8_parent_filename");
+    library.find(found.file_get_utf8_parent_filename_size,
+                 "libvhdi_file_get_utf8_parent_filename_size");
+    library.find(found.file_initialize, "libvhdi_file_initialize");
+    library.find(found.file_open_file_io_handle, "libvhdi_file_open_file_io_handle");
+    library.find(found.file_read_buffer_at_offset, "libvhdi_file_read_buffer_at_offset");
+    library.find(found.file_set_parent_file, "libvhdi_file_set_parent_file");
+    library.find(found.get_access_flags_read, "libvhdi_get_access_flags_read");
+    found.error = library.error();
+    return found;
+  }();
+  return calls;
+}
+
 constexpr int deepest_parents = 16;  // a chain of differencing images longer is refused
 
 // The text of a libvhdi error, which is freed.
 std::string message_of(libvhdi_error_t*& failure) {
   std::string text(2048, '\0');
-  if (failure == nullptr || libvhdi_error_backtrace_sprint(failure, text.data(), text.size()) < 0)
+  if (failure == nullptr || vhdi().error_backtrace_sprint(failure, text.data(), text.size()) < 0)
     text.clear();
-  if (failure != nullptr) libvhdi_error_free(&failure);
+  if (failure != nullptr) vhdi().error_free(&failure);
   return first_cause(text);
 }
 
@@ -38,10 +84,10 @@ class VhdiFile {
   VhdiFile() = default;
   ~VhdiFile() {
     if (file_ != nullptr) {
-      libvhdi_file_close(file_, nullptr);
-      libvhdi_file_free(&file_, nullptr);
+      vhdi().file_close(file_, nullptr);
+      vhdi().file_free(&file_, nullptr);
     }
-    if (io_ != nullptr) libbfio_handle_free(&io_, nullptr);
+    if (io_ != nullptr) bfio().handle_free(&io_, nullptr);
   }
   VhdiFile(const VhdiFile&) = delete;
   VhdiFile& operator=(const VhdiFile&) = delete;
@@ -53,20 +99,20 @@ class VhdiFile {
       return false;
     }
     libvhdi_error_t* failure = nullptr;
-    if (libvhdi_file_initialize(&file_, &failure) != 1 ||
-        libvhdi_file_open_file_io_handle(file_, io_, libvhdi_get_access_flags_read(), &failure) !=
+    if (vhdi().file_initialize(&file_, &failure) != 1 ||
+        vhdi().file_open_file_io_handle(file_, io_, vhdi().get_access_flags_read(), &failure) !=
             1) {
       error = "VHD cannot be opened: " + message_of(failure);
-      if (file_ != nullptr) libvhdi_file_free(&file_, nullptr);
+      if (file_ != nullptr) vhdi().file_free(&file_, nullptr);
       return false;
     }
     std::uint32_t type = 0;
-    if (libvhdi_file_get_disk_type(file_, &type, &failure) != 1) {
+    if (vhdi().file_get_disk_type(file_, &type, &failure) != 1) {
       error = "VHD cannot be opened: " + message_of(failure);
       return false;
     }
     int file_type = LIBVHDI_FILE_TYPE_UNKNOWN;
-    if (libvhdi_file_get_file_type(file_, &file_type, &failure) != 1) {
+    if (vhdi().file_get_file_type(file_, &file_type, &failure) != 1) {
       error = "VHD cannot be opened: " + message_of(failure);
       return false;
     }
@@ -83,9 +129,9 @@ class VhdiFile {
   bool read(std::uint64_t offset, std::span<std::uint8_t> out) const {
     if (!map_) {
       libvhdi_error_t* failure = nullptr;
-      const ssize_t got = libvhdi_file_read_buffer_at_offset(
-          file_, out.data(), out.size(), static_cast<off64_t>(offset), &failure);
-      if (failure != nullptr) libvhdi_error_free(&failure);
+      const ssize_t got = vhdi().file_read_buffer_at_offset(file_, out.data(), out.size(),
+                                                            static_cast<off64_t>(offset), &failure);
+      if (failure != nullptr) vhdi().error_free(&failure);
       return got == static_cast<ssize_t>(out.size());
     }
     for (std::size_t done = 0; done < out.size();) {
@@ -106,14 +152,14 @@ class VhdiFile {
   bool open_parent(const std::string& path, int depth, std::string& error) {
     libvhdi_error_t* failure = nullptr;
     std::size_t size = 0;
-    if (libvhdi_file_get_utf8_parent_filename_size(file_, &size, &failure) != 1 || size == 0 ||
+    if (vhdi().file_get_utf8_parent_filename_size(file_, &size, &failure) != 1 || size == 0 ||
         size > 4096) {
-      if (failure != nullptr) libvhdi_error_free(&failure);
+      if (failure != nullptr) vhdi().error_free(&failure);
       error = "differencing " + kind() + " names no parent image";
       return false;
     }
     std::vector<std::uint8_t> name(size);
-    if (libvhdi_file_get_utf8_parent_filename(file_, name.data(), size, &failure) != 1) {
+    if (vhdi().file_get_utf8_parent_filename(file_, name.data(), size, &failure) != 1) {
       error = "differencing " + kind() + ": " + message_of(failure);
       return false;
     }
@@ -138,7 +184,7 @@ class VhdiFile {
                            "\", looked for as " + beside + ": " + reason;
       return false;
     }
-    if (libvhdi_file_set_parent_file(file_, parent_->get(), &failure) != 1) {
+    if (vhdi().file_set_parent_file(file_, parent_->get(), &failure) != 1) {
       error =
           "differencing " + kind() + ": parent " + beside + " does not fit: " + message_of(failure);
       return false;
@@ -151,7 +197,7 @@ class VhdiFile {
   bool open_map(const std::string& path, std::string& error) {
     libvhdi_error_t* failure = nullptr;
     size64_t disk = 0;
-    if (libvhdi_file_get_media_size(file_, &disk, &failure) != 1) {
+    if (vhdi().file_get_media_size(file_, &disk, &failure) != 1) {
       error = "VHD cannot be opened: " + message_of(failure);
       return false;
     }
@@ -193,11 +239,16 @@ class VhdiImage : public ImageSource {
 }  // namespace
 
 std::unique_ptr<ImageSource> open_vhdi_image(const std::string& path, std::string& error) {
+  if (const std::string& missing = vhdi().error.empty() ? bfio().error : vhdi().error;
+      !missing.empty()) {
+    error = "VHD and VHDX support " + missing;
+    return nullptr;
+  }
   auto file = std::make_unique<VhdiFile>();
   if (!file->open(path, 0, error)) return nullptr;
   libvhdi_error_t* failure = nullptr;
   size64_t size = 0;
-  if (libvhdi_file_get_media_size(file->get(), &size, &failure) != 1) {
+  if (vhdi().file_get_media_size(file->get(), &size, &failure) != 1) {
     error = "VHD cannot be opened: " + message_of(failure);
     return nullptr;
   }

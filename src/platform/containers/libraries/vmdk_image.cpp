@@ -14,16 +14,61 @@
 #include <string>
 
 #include "platform/containers/libraries/library_error.h"
+#include "platform/containers/libraries/shared_library.h"
 #include "platform/containers/library_images.h"
 
 namespace vaultless {
 namespace {
 
+// The calls this reader makes into libvmdk, looked up on its first open.
+struct VmdkCalls {
+  decltype(&libvmdk_error_backtrace_sprint) error_backtrace_sprint = nullptr;
+  decltype(&libvmdk_error_free) error_free = nullptr;
+  decltype(&libvmdk_get_access_flags_read) get_access_flags_read = nullptr;
+  decltype(&libvmdk_handle_close) handle_close = nullptr;
+  decltype(&libvmdk_handle_free) handle_free = nullptr;
+  decltype(&libvmdk_handle_get_media_size) handle_get_media_size = nullptr;
+  decltype(&libvmdk_handle_get_parent_content_identifier) handle_get_parent_content_identifier =
+      nullptr;
+  decltype(&libvmdk_handle_initialize) handle_initialize = nullptr;
+  decltype(&libvmdk_handle_open) handle_open = nullptr;
+  decltype(&libvmdk_handle_open_extent_data_files) handle_open_extent_data_files = nullptr;
+  decltype(&libvmdk_handle_read_buffer_at_offset) handle_read_buffer_at_offset = nullptr;
+  decltype(&libvmdk_handle_set_extent_data_files_path) handle_set_extent_data_files_path = nullptr;
+  decltype(&libvmdk_handle_set_parent_handle) handle_set_parent_handle = nullptr;
+  std::string error;  // empty when the library and every call above were found
+};
+
+const VmdkCalls& vmdk() {
+  static const VmdkCalls calls = [] {
+    VmdkCalls found;
+    SharedLibrary library(libvmdk_name);
+    library.find(found.error_backtrace_sprint, "libvmdk_error_backtrace_sprint");
+    library.find(found.error_free, "libvmdk_error_free");
+    library.find(found.get_access_flags_read, "libvmdk_get_access_flags_read");
+    library.find(found.handle_close, "libvmdk_handle_close");
+    library.find(found.handle_free, "libvmdk_handle_free");
+    library.find(found.handle_get_media_size, "libvmdk_handle_get_media_size");
+    library.find(found.handle_get_parent_content_identifier,
+                 "libvmdk_handle_get_parent_content_identifier");
+    library.find(found.handle_initialize, "libvmdk_handle_initialize");
+    library.find(found.handle_open, "libvmdk_handle_open");
+    library.find(found.handle_open_extent_data_files, "libvmdk_handle_open_extent_data_files");
+    library.find(found.handle_read_buffer_at_offset, "libvmdk_handle_read_buffer_at_offset");
+    library.find(found.handle_set_extent_data_files_path,
+                 "libvmdk_handle_set_extent_data_files_path");
+    library.find(found.handle_set_parent_handle, "libvmdk_handle_set_parent_handle");
+    found.error = library.error();
+    return found;
+  }();
+  return calls;
+}
+
 std::string message_of(libvmdk_error_t*& failure) {
   std::string text(2048, '\0');
-  if (failure == nullptr || libvmdk_error_backtrace_sprint(failure, text.data(), text.size()) < 0)
+  if (failure == nullptr || vmdk().error_backtrace_sprint(failure, text.data(), text.size()) < 0)
     text.clear();
-  if (failure != nullptr) libvmdk_error_free(&failure);
+  if (failure != nullptr) vmdk().error_free(&failure);
   return first_cause(text);
 }
 
@@ -104,8 +149,8 @@ class VmdkImage : public ImageSource {
   VmdkImage() = default;
   ~VmdkImage() override {
     if (handle_ != nullptr) {
-      libvmdk_handle_close(handle_, nullptr);
-      libvmdk_handle_free(&handle_, nullptr);
+      vmdk().handle_close(handle_, nullptr);
+      vmdk().handle_free(&handle_, nullptr);
     }
   }
   VmdkImage(const VmdkImage&) = delete;
@@ -116,17 +161,16 @@ class VmdkImage : public ImageSource {
     const auto slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     std::uint32_t parent = 0;
-    if (libvmdk_handle_initialize(&handle_, &failure) != 1 ||
-        libvmdk_handle_open(handle_, path.c_str(), libvmdk_get_access_flags_read(), &failure) !=
-            1) {
+    if (vmdk().handle_initialize(&handle_, &failure) != 1 ||
+        vmdk().handle_open(handle_, path.c_str(), vmdk().get_access_flags_read(), &failure) != 1) {
       error = "VMDK cannot be opened: " + message_of(failure);
-      if (handle_ != nullptr) libvmdk_handle_free(&handle_, nullptr);
+      if (handle_ != nullptr) vmdk().handle_free(&handle_, nullptr);
       return false;
     }
     const bool snapshot =
-        libvmdk_handle_get_parent_content_identifier(handle_, &parent, &failure) == 1 &&
+        vmdk().handle_get_parent_content_identifier(handle_, &parent, &failure) == 1 &&
         parent != 0xFFFFFFFF;
-    if (failure != nullptr) libvmdk_error_free(&failure);
+    if (failure != nullptr) vmdk().error_free(&failure);
     bool embedded = false;
     const std::string text = descriptor_text(path, embedded);
     const std::string extent = embedded ? quoted_after(text, " SPARSE ") : std::string();
@@ -137,16 +181,16 @@ class VmdkImage : public ImageSource {
       link = std::make_unique<ExtentLink>(path, extent);
       if (!link->folder().empty()) extents = link->folder();
     }
-    if (libvmdk_handle_set_extent_data_files_path(handle_, extents.c_str(), extents.size(),
-                                                  &failure) != 1 ||
-        libvmdk_handle_open_extent_data_files(handle_, &failure) != 1) {
+    if (vmdk().handle_set_extent_data_files_path(handle_, extents.c_str(), extents.size(),
+                                                 &failure) != 1 ||
+        vmdk().handle_open_extent_data_files(handle_, &failure) != 1) {
       error = "VMDK extent files cannot be opened beside the descriptor: " + message_of(failure);
       return false;
     }
     if (snapshot && !open_parent(quoted_after(text, "parentFileNameHint="), folder, depth, error))
       return false;
     size64_t size = 0;
-    if (libvmdk_handle_get_media_size(handle_, &size, &failure) != 1) {
+    if (vmdk().handle_get_media_size(handle_, &size, &failure) != 1) {
       error = "VMDK cannot be opened: " + message_of(failure);
       return false;
     }
@@ -178,7 +222,7 @@ class VmdkImage : public ImageSource {
       return false;
     }
     libvmdk_error_t* failure = nullptr;
-    if (libvmdk_handle_set_parent_handle(handle_, parent_->handle_, &failure) != 1) {
+    if (vmdk().handle_set_parent_handle(handle_, parent_->handle_, &failure) != 1) {
       error = "VMDK snapshot: parent " + where + " does not fit: " + message_of(failure);
       return false;
     }
@@ -189,9 +233,9 @@ class VmdkImage : public ImageSource {
   bool read(std::uint64_t offset, std::span<std::uint8_t> out) const override {
     if (offset > size_ || out.size() > size_ - offset) return false;
     libvmdk_error_t* failure = nullptr;
-    const ssize_t got = libvmdk_handle_read_buffer_at_offset(
-        handle_, out.data(), out.size(), static_cast<off64_t>(offset), &failure);
-    if (failure != nullptr) libvmdk_error_free(&failure);
+    const ssize_t got = vmdk().handle_read_buffer_at_offset(handle_, out.data(), out.size(),
+                                                            static_cast<off64_t>(offset), &failure);
+    if (failure != nullptr) vmdk().error_free(&failure);
     return got == static_cast<ssize_t>(out.size());
   }
 
@@ -204,6 +248,10 @@ class VmdkImage : public ImageSource {
 }  // namespace
 
 std::unique_ptr<ImageSource> open_vmdk_image(const std::string& path, std::string& error) {
+  if (!vmdk().error.empty()) {
+    error = "VMDK support " + vmdk().error;
+    return nullptr;
+  }
   auto image = std::make_unique<VmdkImage>();
   if (!image->open(path, error)) return nullptr;
   return image;
