@@ -36,14 +36,18 @@ struct Level {
   DirectoryList::Parent element;  // its element of directory_list, or the drive's root
 };
 
-// Lists a directory's plain files into file_list from element 1. The list grows rather than
-// stopping at 8000 files: modern drives hold far more, and only memory that cannot be had
-// (std::bad_alloc, error 7) ends the run.
-void list_files(Program& p, std::string_view directory, std::int32_t& file_count) {
+// Lists the plain files of the directory whose path is text[0, length) of the shared path into
+// file_list from element 1; the search mask is written after the path in that text, as a text of
+// its own cost each directory an allocation. The list grows rather than stopping at 8000 files:
+// modern drives hold far more, and only memory that cannot be had (std::bad_alloc, error 7) ends
+// the run.
+void list_files(Program& p, WalkPath& path, std::size_t length, std::int32_t& file_count) {
   file_count = 0;
-  p.g.file_list.start(directory);
-  std::string name =
-      p.dos.search_first(std::string(directory).append(every_name), file_search_mask);
+  p.g.file_list.start(std::string_view(path.text).substr(0, length));
+  path.text.resize(length);
+  path.text.append(every_name);
+  std::string name = p.dos.search_first(path.text, file_search_mask);
+  path.text.resize(length);
   while (!name.empty()) {
     ++file_count;
     p.g.file_list.add(name);
@@ -51,14 +55,18 @@ void list_files(Program& p, std::string_view directory, std::int32_t& file_count
   }
 }
 
-// Announces, shows and counts the files that list_files found.
-void process_files(Program& p, std::int32_t file_count) {
+// Announces, shows and counts the files that list_files found in `directory`. Every file's path
+// is the directory's, a backslash and its name, so the directory is tested for control
+// characters once and each path's own part after it.
+void process_files(Program& p, std::string_view directory, std::int32_t file_count) {
   Globals& g = p.g;
   Console& c = p.console;
+  const bool directory_has_control = holds_control_character(directory);
   for (std::int32_t i = 1; i <= file_count; ++i) {
     // Written into the list's one text for it: a path made apart cost every file an allocation.
     const std::string& current_path = g.file_list.path(static_cast<std::size_t>(i));
-    if (holds_control_character(current_path)) {
+    if (directory_has_control ||
+        holds_control_character(std::string_view(current_path).substr(directory.size()))) {
       c.beep();
       c.end_line();
       c.print_text(current_path);
@@ -101,8 +109,8 @@ void walk(Program& p, WalkPath& path, const Level& here, std::int32_t& level) {
     const auto result_index = static_cast<std::size_t>(level) + 1;
     if (pass_count == 1) {
       if (std::string_view(path.text).substr(0, here.length) == g.drive_spec) {
-        list_files(p, g.drive_spec, file_count);
-        process_files(p, file_count);
+        list_files(p, path, here.length, file_count);
+        process_files(p, g.drive_spec, file_count);
       }
       g.directory_list.assign(result_index,
                               p.dos.search_first(search_mask(path, here), directory_search_mask));
@@ -121,8 +129,8 @@ void walk(Program& p, WalkPath& path, const Level& here, std::int32_t& level) {
       g.directory_list.make_path(entered, here.element);
       const Level below{path.text.size(),
                         DirectoryList::Parent{static_cast<std::uint32_t>(entered), false}};
-      list_files(p, path.text, file_count);
-      process_files(p, file_count);
+      list_files(p, path, below.length, file_count);
+      process_files(p, path.text, file_count);
       p.stack.check();
       // The path in capitals, in the shared text and in its element.
       const std::string own = upper_case(g.directory_list.last_name(entered));

@@ -46,11 +46,20 @@ struct DosServices::State {
   // directory and its guess: the listing is still the cache's last, as no call came between.
   const DirectoryListing* probed = nullptr;  // that probe's listing, else null
 
-  // Whether `mask` is the text of the probe in `probed`: its directories' text and its name.
+  // The drive looked up last and its volume: the map is searched once a directory, not for
+  // every file's probe and search.
+  DriveNumber last_drive = 0;     // 0: none yet
+  Volume* last_volume = nullptr;  // the volume of last_drive, or null when it has none
+
+  // Whether `mask` is the text of the probe in `probed`: its directories' text and its name,
+  // which is the name of the entry the probe found (the guess was confirmed by it, letter for
+  // letter), so that the probe keeps no copy of its name.
   bool is_probed_text(std::string_view mask) const {
+    if (probed == nullptr) return false;
     const std::string_view directory = path.text;
-    return probed != nullptr && mask.size() == directory.size() + pattern_text.size() &&
-           same_text(mask.substr(directory.size()), pattern_text) &&
+    const std::string_view name = probed->name_at(last_guessed);
+    return mask.size() == directory.size() + name.size() &&
+           same_text(mask.substr(directory.size()), name) &&
            same_text(mask.substr(0, directory.size()), directory);
   }
 
@@ -86,9 +95,10 @@ struct DosServices::State {
     if (!at) at = listing.sole_entry_named(name, last_guessed);
     if (!at) return std::nullopt;
     last_guessed = *at;
+    // The name's compare form is the entry's; its text is not kept, so key_of makes the next
+    // pattern's afresh (a copy of every probed name cost more than the walk's few misses).
     pattern = listing.key(*at);
-    pattern_text.assign(name);
-    pattern_made = true;
+    pattern_made = false;
     return at;
   }
 
@@ -101,8 +111,11 @@ struct DosServices::State {
   }
 
   Volume* volume(DriveNumber drive) {
+    if (drive == last_drive) return last_volume;
     const auto found = drives.find(drive);
-    return found == drives.end() ? nullptr : found->second.get();
+    last_drive = drive;
+    last_volume = found == drives.end() ? nullptr : found->second.get();
+    return last_volume;
   }
 
   // The listing of the directory that holds the path's last part.
