@@ -217,6 +217,24 @@ TEST(TreeWalk, AnnouncesAPathWithAControlCharacter) {
   EXPECT_EQ(m.devices.speaker.tones.size(), 1u);
 }
 
+// A control character in a directory's name is in the path of every file below it: each of
+// them is announced, and a file of a plain directory beside it is not.
+TEST(TreeWalk, AnnouncesEveryFileOfADirectoryWithAControlCharacter) {
+  auto v = std::make_unique<MemoryVolume>();
+  v->directory("D\x02")
+      .file("D\x02\\ONE.TXT", 1)
+      .file("D\x02\\TWO.TXT", 2)
+      .directory("PLAIN")
+      .file("PLAIN\\THREE.TXT", 4);
+  Machine m(std::move(v));
+  m.console().move_cursor(3, 1);
+  EXPECT_EQ(m.walk(), 7);
+  EXPECT_EQ(m.devices.speaker.tones.size(), 2u);
+  EXPECT_EQ(m.row(4), "C:\\D\u263b\\ONE.TXT");
+  EXPECT_EQ(m.row(6), "C:\\D\u263b\\TWO.TXT");
+  EXPECT_EQ(m.text().find("THREE"), std::string::npos);
+}
+
 // The lists grow: more than 8000 files in one directory and more than 7998 directories on one
 // drive are walked whole.
 TEST(TreeWalk, WalksADirectoryOf9000Files) {
