@@ -26,35 +26,47 @@ ReadAhead::ReadAhead(DriveRoot root, WorkPool& pool) : root_(root), pool_(pool) 
 void ReadAhead::stop() {
   const std::lock_guard lock(mutex_);
   stopping_ = true;
+  for (const auto& item : plan_) leave_plan(*item);
   plan_.clear();
-  index_.clear();
   unstarted_ = 0;
-  settled_ = false;
+  run_ = 0;
+  begun_ = 0;
+}
+
+void ReadAhead::leave_plan(Planned& item) {
+  if (item.is_list()) return;
+  item.in_plan = false;
+  held_ -= item.held;
+  item.held = 0;
+  if (!item.started) --unstarted_;
 }
 
 std::optional<RawListing> ReadAhead::take(std::string_view locator) {
   std::unique_lock lock(mutex_);
   bring_forward();
-  const auto found = index_.find(std::string(locator));
-  plan_next_ = found != index_.end() || plan_.empty();
-  if (found == index_.end()) {
+  // The walk takes directories in the plan's order: the one it asks for is nearly always the
+  // first, and the plan is looked through further only when it is not.
+  Plan::iterator place = plan_.begin();
+  std::size_t position = 0;
+  for (; place != plan_.end(); ++place, ++position)
+    if (!(*place)->is_list() && (*place)->locator == locator) break;
+  const bool found = place != plan_.end();
+  plan_next_ = found || plan_.empty();
+  if (!found) {
     lock.unlock();
     return read_listing(root_, locator, pool_);
   }
   // The walk has passed over whatever was planned before this directory.
-  const Plan::iterator place = found->second;
-  index_.erase(found);
   for (auto it = plan_.begin(); it != place;) {
-    if (!(*it)->locator.empty()) {
-      index_.erase((*it)->locator);
-      if (!(*it)->started) --unstarted_;
-    }
+    leave_plan(**it);
     it = plan_.erase(it);
   }
   const std::shared_ptr<Planned> planned = *place;
-  if (!planned->started) --unstarted_;
+  leave_plan(*planned);
   plan_.erase(place);
-  settled_ = false;
+  // What was taken lay inside the runs at the front, or they are to be found again.
+  run_ = position < run_ ? run_ - (position + 1) : 0;
+  begun_ = position < begun_ ? begun_ - (position + 1) : 0;
   schedule();
   if (!planned->started) {
     lock.unlock();
@@ -85,11 +97,18 @@ void ReadAhead::plan(std::vector<std::string> next) {
 
 void ReadAhead::insert(Plan::iterator place, std::vector<std::string> locators) {
   if (locators.empty()) return;
-  settled_ = false;
   auto later = std::make_shared<Planned>();
-  later->later.assign(std::make_move_iterator(locators.begin()),
-                      std::make_move_iterator(locators.end()));
-  plan_.insert(place, std::move(later));
+  later->later.emplace(std::make_move_iterator(locators.begin()),
+                       std::make_move_iterator(locators.end()));
+  const Plan::iterator placed = plan_.insert(place, std::move(later));
+  // A list right after a run leaves it whole; elsewhere it may cut it, so it is found again.
+  if (run_ > 0) {
+    if (place == run_end_)
+      run_end_ = placed;
+    else
+      run_ = 0;
+  }
+  if (begun_ > 0 && place != std::next(begun_last_)) begun_ = 0;
 }
 
 std::size_t ReadAhead::batch() const {
@@ -101,43 +120,52 @@ std::size_t ReadAhead::window() const {
 }
 
 void ReadAhead::bring_forward() {
-  if (settled_) return;
-  std::size_t position = 0;
-  for (auto it = plan_.begin(); it != plan_.end() && position < window();) {
+  const std::size_t size = window();
+  if (run_ >= size) return;
+  std::size_t position = run_;
+  auto it = run_ == 0 ? plan_.begin() : run_end_;
+  while (it != plan_.end() && position < size) {
     Planned& item = **it;
-    if (!item.locator.empty()) {
+    if (!item.is_list()) {
       ++it;
       ++position;
       continue;
     }
-    if (item.later.empty()) {
+    if (item.later->empty()) {
       it = plan_.erase(it);
       continue;
     }
-    std::string locator = std::move(item.later.front());
-    item.later.pop_front();
     auto planned = std::make_shared<Planned>();
-    planned->locator = locator;
-    const auto placed = plan_.insert(it, std::move(planned));
-    index_.try_emplace(std::move(locator), placed);
+    planned->locator = std::move(item.later->front());
+    item.later->pop_front();
+    planned->in_plan = true;
+    Planned& made = *planned;
+    made.place = plan_.insert(it, std::move(planned));
     ++unstarted_;
     ++position;
   }
-  settled_ = true;
+  run_ = position;
+  run_end_ = it;
 }
 
 ReadAhead::Unread ReadAhead::unread(std::size_t enough, std::size_t positions) {
   bring_forward();
   Unread found;
-  std::size_t held = 0;  // entries of listings read ahead and not yet taken
-  std::size_t position = 0;
+  std::size_t position = begun_;
   const std::size_t end = std::min(positions, window());
-  for (auto it = plan_.begin(); it != plan_.end() && position < end; ++it, ++position) {
+  for (auto it = begun_ == 0 ? plan_.begin() : std::next(begun_last_);
+       it != plan_.end() && position < end; ++it, ++position) {
     const Planned& item = **it;
-    if (item.locator.empty()) break;
-    if (item.ready && item.listing) held += item.listing->entries.size();
-    if (item.started) continue;
-    if (held >= held_entries) break;
+    if (item.is_list()) break;
+    if (item.started) {
+      // Begun like all before it: the run of begun directories grows.
+      if (position == begun_) {
+        begun_last_ = it;
+        ++begun_;
+      }
+      continue;
+    }
+    if (held_ >= held_entries && position >= batch()) break;
     if (found.count++ == 0) {
       found.first = *it;
       found.position = position;
@@ -148,7 +176,13 @@ ReadAhead::Unread ReadAhead::unread(std::size_t enough, std::size_t positions) {
 }
 
 std::shared_ptr<ReadAhead::Planned> ReadAhead::first_unread() {
-  return unread(1, window()).first;
+  const Unread found = unread(1, window());
+  // The directory about to be begun, right after the begun ones, joins them.
+  if (found.first && found.position == begun_) {
+    begun_last_ = found.first->place;
+    ++begun_;
+  }
+  return found.first;
 }
 
 void ReadAhead::schedule() {
@@ -184,21 +218,19 @@ void ReadAhead::read_on() {
     planned->started = true;
     --unstarted_;
     lock.unlock();
-    auto listing = read_listing(root_, planned->locator, pool_);
+    planned->listing = read_listing(root_, planned->locator, pool_);
     std::vector<std::string> below;
-    std::unique_ptr<RawListing> held;
-    if (listing) {
-      below = walked_subdirectories(*listing);
-      held = std::make_unique<RawListing>(std::move(*listing));
-    }
+    if (planned->listing) below = walked_subdirectories(*planned->listing);
     lock.lock();
-    planned->listing = std::move(held);
     planned->ready = true;
+    if (planned->in_plan && planned->listing) {
+      planned->held = planned->listing->entries.size();
+      held_ += planned->held;
+    }
     // Still to be taken: its subdirectories come right after it. Taken already: the walk plans
     // them itself when it has the listing.
-    const auto found = index_.find(planned->locator);
-    if (found != index_.end() && found->second->get() == planned.get()) {
-      insert(std::next(found->second), std::move(below));
+    if (planned->in_plan) {
+      insert(std::next(planned->place), std::move(below));
       planned->below_planned = true;
     }
     // Only the walk waits, and only for one directory: a wake-up for any other costs a switch.

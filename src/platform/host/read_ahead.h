@@ -19,7 +19,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/host/listing_reader.h"
@@ -40,17 +39,27 @@ class ReadAhead {
   void plan(std::vector<std::string> next);
 
  private:
+  struct Planned;
+  using Plan = std::list<std::shared_ptr<Planned>>;
+
   // A directory of the plan, or the directories of a listing still to be made such.
   struct Planned {
-    std::string locator;                  // the directory; empty for a list of those to come
-    bool started = false;                 // a worker has begun reading it
-    bool ready = false;                   // the worker is done; `listing` holds its result
-    bool below_planned = false;           // the worker planned its subdirectories
-    std::unique_ptr<RawListing> listing;  // what the worker read; nothing: it could not
-    std::deque<std::string> later;        // for a list: the directories not yet made such, in walk
-                                    // order; let go of as they are, so the plan shrinks as it goes
+    std::string locator;         // the directory; empty for a list of those to come
+    bool started = false;        // a worker has begun reading it
+    bool ready = false;          // the worker is done; `listing` holds its result
+    bool below_planned = false;  // the worker planned its subdirectories
+    bool in_plan = false;        // a directory still in plan_, at `place`
+    std::size_t held = 0;        // its entries counted in held_ while in the plan
+    Plan::iterator place;        // where it is in plan_, while in_plan
+    // What the worker read, held in place (no allocation of its own); nothing: it could not.
+    // Written by the worker before it sets `ready` under the lock, read by others only after.
+    std::optional<RawListing> listing;
+    // For a list: the directories not yet made such, in walk order; let go of as they are, so
+    // the plan shrinks as it goes. A directory has none, and costs no allocation for it.
+    std::optional<std::deque<std::string>> later;
+
+    bool is_list() const { return later.has_value(); }
   };
-  using Plan = std::list<std::shared_ptr<Planned>>;
 
   // The directories of the window not yet begun, as far as the listings read ahead allow.
   struct Unread {
@@ -61,9 +70,10 @@ class ReadAhead {
 
   std::size_t window() const;  // how many directories of the plan's front are read ahead
   std::size_t batch() const;   // unread directories of the window for each reader woken
-  // Those of the first `positions` of the window, counting no further than `enough`; under
-  // mutex_.
+  // Those of the first `positions` of the window, counting no further than `enough`; none
+  // past the first few while the listings read ahead hold enough entries; under mutex_.
   Unread unread(std::size_t enough, std::size_t positions);
+  void leave_plan(Planned& item);  // `item` goes out of the plan; under mutex_
   // Puts the directories before `place` in the plan, as one list; under mutex_.
   void insert(Plan::iterator place, std::vector<std::string> locators);
   void bring_forward();  // the window's directories made such from their lists; under mutex_
@@ -72,19 +82,27 @@ class ReadAhead {
   // The first unread directory of the window; nothing when all are read; under mutex_.
   std::shared_ptr<Planned> first_unread();
 
-  DriveRoot root_;                                         // the drive
-  WorkPool& pool_;                                         // the workers
-  ReadAheadLock mutex_;                                    // guards everything below
-  std::condition_variable_any ready_;                      // a worker finished a directory
-  Plan plan_;                                              // the directories to come, in walk order
-  std::unordered_map<std::string, Plan::iterator> index_;  // plan_'s directories by locator
-  std::size_t readers_ = 0;                                // read_on jobs posted and not yet ended
-  bool stopping_ = false;                                  // the drive is being closed
+  DriveRoot root_;                     // the drive
+  WorkPool& pool_;                     // the workers
+  ReadAheadLock mutex_;                // guards everything below
+  std::condition_variable_any ready_;  // a worker finished a directory
+  Plan plan_;                          // the directories to come, in walk order
+  std::size_t readers_ = 0;            // read_on jobs posted and not yet ended
+  bool stopping_ = false;              // the drive is being closed
   const Planned* awaited_ = nullptr;  // the directory the walk waits for; nothing: it does not wait
   std::size_t unstarted_ = 0;         // directories of the plan made such and not yet begun
-  bool settled_ = false;              // bring_forward has nothing to do until the plan changes
-  bool plan_next_ = false;  // the directory taken last was planned, or nothing was, and its
-                            // subdirectories are not: plan them
+  // The first run_ items of plan_ are directories made such; run_end_ is the one after them
+  // (plan_.begin() stands for it while run_ is 0), so that bringing forward goes on from there
+  // instead of looking through the whole window for each directory taken.
+  std::size_t run_ = 0;
+  Plan::iterator run_end_;  // valid while run_ > 0
+  // The first begun_ items of plan_ are directories begun, the last of them at begun_last_: a
+  // worker looks for the next to read after them, not through the whole window each time.
+  std::size_t begun_ = 0;
+  Plan::iterator begun_last_;  // valid while begun_ > 0
+  std::size_t held_ = 0;       // entries of the listings read ahead and still in the plan
+  bool plan_next_ = false;     // the directory taken last was planned, or nothing was, and its
+                               // subdirectories are not: plan them
 };
 
 }  // namespace vaultless
