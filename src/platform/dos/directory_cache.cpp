@@ -29,7 +29,7 @@ Resolved DirectoryCache::resolve(DriveNumber drive, Volume& volume,
     chain_.clear();
     locators_.clear();
     drive_ = drive;
-    Link root{NameKey{}, nullptr, 0, 0, false};
+    Link root{NameKey{}, nullptr, 0, 0, false, {}};
     root.listing = read_listing(volume, root);
     if (!root.listing) {
       chain_.clear();
@@ -53,7 +53,7 @@ Resolved DirectoryCache::resolve(DriveNumber drive, Volume& volume,
     const auto position = parent.listing->find_directory(name);
     if (!position) return {ResolveStatus::path_not_found, nullptr};
     const std::string_view locator = parent.listing->entry(*position).locator;
-    Link child{name, nullptr, parent.locator_begin, 0, false};
+    Link child{name, nullptr, parent.locator_begin, 0, false, {}};
     if (!parent.tails) child.locator_begin = locators_.size();
     locators_.append(locator);
     child.locator_end = locators_.size();
@@ -64,6 +64,16 @@ Resolved DirectoryCache::resolve(DriveNumber drive, Volume& volume,
   chain_.resize(directories.size() + 1);
   locators_.resize(chain_.back().locator_end);
   return {ResolveStatus::found, chain_.back().listing.get()};
+}
+
+void DirectoryCache::keep_mark(std::size_t depth, const DirectoryListing* listing,
+                               const SearchMark& mark) {
+  if (depth < chain_.size() && chain_[depth].listing.get() == listing) chain_[depth].mark = mark;
+}
+
+SearchMark DirectoryCache::mark_of(std::size_t depth, const DirectoryListing* listing) const {
+  if (depth < chain_.size() && chain_[depth].listing.get() == listing) return chain_[depth].mark;
+  return {};
 }
 
 }  // namespace vaultless

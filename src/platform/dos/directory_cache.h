@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dos/directory_listing.h"
+#include "platform/dos/directory_search.h"
 #include "platform/dos_services.h"
 
 namespace vaultless {
@@ -40,6 +41,11 @@ class DirectoryCache {
                    std::size_t same_as_before = 0);
   // A share of the listing of the directory used last, which resolve() found last.
   std::shared_ptr<DirectoryListing> last_listing() const { return chain_.back().listing; }
+  // Keeps where a search of every name stands in `listing`, the directory `depth` links below
+  // the root, while the chain holds that listing there; a mark goes with its link.
+  void keep_mark(std::size_t depth, const DirectoryListing* listing, const SearchMark& mark);
+  // The mark kept for `listing` at `depth`; none when the chain holds another listing there.
+  SearchMark mark_of(std::size_t depth, const DirectoryListing* listing) const;
 
  private:
   // One directory of the cached chain.
@@ -49,6 +55,7 @@ class DirectoryCache {
     std::size_t locator_begin = 0;              // its locator is locators_[begin, end)
     std::size_t locator_end = 0;                // (the root's is empty)
     bool tails = false;  // its entries' locators are kept as what follows its own
+    SearchMark mark{};   // where the last search of every name in it stood when it was left
   };
 
   // The listing of the directory at `link`'s locator; sets link.tails.

@@ -40,7 +40,22 @@ std::string DirectorySearch::start(std::shared_ptr<DirectoryListing> listing,
                                    const SearchHeader& header) {
   write_header(header);
   if (!listing) return {};
-  if (has_wildcard(std::string_view(header.pattern.data(), header.pattern.size()))) {
+  const std::string_view pattern(header.pattern.data(), header.pattern.size());
+  if (pattern.find_first_not_of('?') == std::string_view::npos) {  // "*.*": only attributes count
+    listing_ = std::move(listing);
+    search_mask_ = header.search_mask;
+    place_ = 0;
+    place_ = every_from(0);
+    if (place_ >= listing_->size()) {
+      release();
+      return {};
+    }
+    every_ = true;
+    step_ = 0;
+    area_stale_ = true;
+    return std::string(listing_->name_at(place_));
+  }
+  if (has_wildcard(pattern)) {
     shared_ = listing->wildcard_matches(header.pattern, header.search_mask);
     steps_ = shared_->data();
     count_ = shared_->size();
@@ -75,7 +90,21 @@ bool DirectorySearch::start_as(const DirectorySearch& sole, std::uint8_t search_
   return matches;
 }
 
+void DirectorySearch::resume(const SearchMark& mark) {
+  place_ = mark.place;
+  step_ = mark.step;
+  area_stale_ = true;
+}
+
 void DirectorySearch::skip(std::size_t steps) {
+  if (every_) {
+    for (; steps > 0; --steps)
+      if (!step_every()) {
+        run_out();
+        return;
+      }
+    return;
+  }
   if (steps == 0 || count_ == 0) return;
   if (steps < count_ - position_) {
     position_ += steps;
@@ -90,7 +119,7 @@ void DirectorySearch::skip(std::size_t steps) {
 }
 
 std::string DirectorySearch::run_out() {
-  if (count_ != 0) end();
+  if (count_ != 0 || every_) end();
   return {};
 }
 
@@ -105,6 +134,7 @@ void DirectorySearch::release() {
   steps_ = nullptr;
   count_ = 0;
   position_ = 0;
+  every_ = false;
 }
 
 const TransferArea& DirectorySearch::area() const {
@@ -114,7 +144,7 @@ const TransferArea& DirectorySearch::area() const {
 
 void DirectorySearch::write_area() const {
   area_stale_ = false;
-  write_record(*listing_, steps_[position_].place);
+  write_record(*listing_, every_ ? place_ : steps_[position_].place);
 }
 
 void DirectorySearch::write_record(const DirectoryListing& listing, std::uint32_t place) const {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/dos/attribute_match.h"
 #include "platform/dos/directory_listing.h"
 #include "platform/dos_services.h"
 
@@ -20,7 +21,20 @@ struct SearchHeader {
   std::uint8_t search_mask = 0;  // byte 12; bytes 13 and 14 hold the match's place in the listing
 };
 
-// A search area: the search that fills it and the record it holds.
+// Where a search of every name ("*.*") stands: how many steps past its first match, the entry
+// there and the attribute mask it searches with. The walk restarts a directory's search after
+// each subdirectory and steps it back to where it stood; a mark kept for the directory takes it
+// there at once.
+struct SearchMark {
+  bool set = false;              // a mark is kept
+  std::uint8_t search_mask = 0;  // the search's attribute bits (AND 1Eh)
+  std::size_t step = 0;          // the steps of search_next taken since its first match
+  std::uint32_t place = 0;       // the place of the current match in the listing
+};
+
+// A search area: the search that fills it and the record it holds. A search for every name steps
+// over the listing's entries itself, testing their attributes: a list of its matches cost each
+// directory two allocations and their release.
 class DirectorySearch {
  public:
   // Starts on the first match of the header's pattern and mask in a listing; its name, or ""
@@ -36,8 +50,16 @@ class DirectorySearch {
   // last, and the attribute mask `search_mask`: its record is `sole`'s but for the mask, and
   // copied rather than made again (the walk searches for each file it probed at once).
   bool start_as(const DirectorySearch& sole, std::uint8_t search_mask);
-  // The matches of the wildcard search under way; null for a search for one name or none.
+  // The matches of the wildcard search under way; null for a search for one name or none, and
+  // for a search of every name.
   const std::shared_ptr<const MatchList>& wildcard_steps() const { return shared_; }
+  // A search of every name is under way (not yet run out): it has a mark, and its listing.
+  bool every_name() const { return every_; }
+  SearchMark mark() const { return SearchMark{true, search_mask_, step_, place_}; }
+  const DirectoryListing* listing() const { return listing_.get(); }
+  // The search of every name just begun stands at `mark`, a mark of its listing and mask taken
+  // earlier: as `mark.step` calls of next().
+  void resume(const SearchMark& mark);
   std::string next();                // the next match's name; "" at the end and ever after
   void skip(std::size_t steps);      // as `steps` calls of next(), names not made
   void end();                        // no search in progress; the area keeps what it holds
@@ -47,7 +69,11 @@ class DirectorySearch {
   std::string name_of(const Match& match) const;  // the name of a match's entry
   void write_header(const SearchHeader& header);  // a new search's bytes 0 to 20, the rest zero
   std::string begin_steps(std::shared_ptr<DirectoryListing> listing);  // the first of the steps
-  std::string run_out();    // the step past the last match
+  std::string run_out();  // the step past the last match
+  // The first entry from `place` on that the search of every name matches; the listing's size
+  // when none.
+  std::uint32_t every_from(std::uint32_t place) const;
+  bool step_every();        // the next match of a search of every name; false when there is none
   void write_area() const;  // the current match into area_
   // The record of the entry at `place` of `listing` into bytes 13 to 42 of area_.
   void write_record(const DirectoryListing& listing, std::uint32_t place) const;
@@ -59,6 +85,10 @@ class DirectorySearch {
   const Match* steps_ = nullptr;               // what the search yields, in order
   std::size_t count_ = 0;                      // matches in all; 0 when no search is on
   std::size_t position_ = 0;                   // the current match, below count_
+  bool every_ = false;                         // a search of every name is under way
+  std::uint8_t search_mask_ = 0;               // its attribute bits
+  std::uint32_t place_ = 0;                    // its current match's place in the listing
+  std::size_t step_ = 0;                       // the steps it has taken past its first match
   mutable TransferArea area_;                  // the record as last written
   mutable bool area_stale_ = false;            // the current match is not yet in area_
 };
@@ -67,7 +97,24 @@ inline std::string DirectorySearch::name_of(const Match& match) const {
   return std::string(listing_->name_at(match.place));
 }
 
+inline std::uint32_t DirectorySearch::every_from(std::uint32_t place) const {
+  const auto size = static_cast<std::uint32_t>(listing_->size());
+  while (place < size && !attribute_matches(listing_->entry(place).attribute, search_mask_))
+    ++place;
+  return place;
+}
+
+inline bool DirectorySearch::step_every() {
+  const std::uint32_t at = every_from(place_ + 1);
+  if (at >= listing_->size()) return false;
+  place_ = at;
+  ++step_;
+  area_stale_ = true;
+  return true;
+}
+
 inline std::string DirectorySearch::next() {
+  if (every_) return step_every() ? std::string(listing_->name_at(place_)) : run_out();
   if (position_ + 1 >= count_) return run_out();
   ++position_;
   area_stale_ = true;

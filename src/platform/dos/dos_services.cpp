@@ -39,7 +39,15 @@ struct DosServices::State {
   // one it just probed. A guess is only a hint: the listing confirms it by the entry's name.
   std::shared_ptr<const MatchList> guide;  // the steps of the last wildcard search begun
   std::size_t guide_next = 0;              // the step of `guide` the next new name probably is
-  std::uint32_t last_guessed = 0;          // where the name last found by a guess stands
+  // When that search was of every name, it had no steps: the next new name probably stands at
+  // the next entry from `guide_place` on that its attribute mask lets through. Only a hint: the
+  // listing may be gone and its memory another's, as the guess is confirmed by the entry.
+  const DirectoryListing* guide_listing = nullptr;  // its listing, else null
+  std::uint8_t guide_mask = 0;                      // its attribute bits
+  std::uint32_t guide_place = 0;                    // where the next new name probably stands
+
+  std::size_t search_depth = 0;    // the directories above the listing `search` steps through
+  std::uint32_t last_guessed = 0;  // where the name last found by a guess stands
 
   // The walk searches for each file it probed at once, by the same text. When the last call was
   // a probe that found its name by a guess, a search of that text has the probe's parse, its
@@ -91,6 +99,14 @@ struct DosServices::State {
     if (guide && guide_next < guide->size()) {
       at = listing.sole_entry_named(name, (*guide)[guide_next].place);
       if (at) ++guide_next;
+    } else if (guide_listing == &listing && guide_place < listing.size()) {
+      at = listing.sole_entry_named(name, guide_place);
+      // On to the next entry the search let through: each entry is passed once a search.
+      if (at)
+        for (++guide_place; guide_place < listing.size() &&
+                            !attribute_matches(listing.entry(guide_place).attribute, guide_mask);
+             ++guide_place) {
+        }
     }
     if (!at) at = listing.sole_entry_named(name, last_guessed);
     if (!at) return std::nullopt;
@@ -150,6 +166,8 @@ std::uint16_t DosServices::is_drive_remote(DriveNumber drive) {
 
 std::string DosServices::search_first(std::string_view mask, std::uint16_t attribute_mask) {
   State& s = *state_;
+  // A search of every name left for another keeps its place with its directory's listing.
+  if (s.search.every_name()) s.cache.keep_mark(s.search_depth, s.search.listing(), s.search.mark());
   s.current = CurrentArea::search;
   const auto search_mask = static_cast<std::uint8_t>(attribute_mask & searchable_attribute_bits);
   if (s.is_probed_text(mask)) {
@@ -176,6 +194,13 @@ std::string DosServices::search_first(std::string_view mask, std::uint16_t attri
   if (s.search.wildcard_steps()) {
     s.guide = s.search.wildcard_steps();
     s.guide_next = 0;
+    s.guide_listing = nullptr;
+  } else if (s.search.every_name()) {
+    s.guide.reset();
+    s.guide_listing = s.search.listing();
+    s.guide_mask = search_mask;
+    s.guide_place = s.search.mark().place;
+    s.search_depth = s.path.directories.size();
   }
   return name;
 }
@@ -189,7 +214,17 @@ std::string DosServices::search_next() {
 void DosServices::search_first_and_skip(std::string_view mask, std::uint16_t attribute_mask,
                                         std::int32_t steps) {
   search_first(mask, attribute_mask);
-  if (steps > 0) state_->search.skip(static_cast<std::size_t>(steps));
+  if (steps <= 0) return;
+  State& s = *state_;
+  auto rest = static_cast<std::size_t>(steps);
+  if (s.search.every_name()) {
+    const SearchMark mark = s.cache.mark_of(s.search_depth, s.search.listing());
+    if (mark.set && mark.search_mask == s.search.mark().search_mask && mark.step <= rest) {
+      s.search.resume(mark);
+      rest -= mark.step;
+    }
+  }
+  s.search.skip(rest);
 }
 
 const TransferArea& DosServices::get_transfer_area() const {

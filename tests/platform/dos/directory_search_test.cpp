@@ -129,5 +129,53 @@ TEST(DosSearch, SkippingRestartLandsWhereSteppingDoes) {
   }
 }
 
+// The walk leaves a directory's search of every name for a search in a subdirectory, then
+// restarts it and skips to where it stood. Whatever came between (a search below, a search in
+// another directory that lets the first's listing go, a search with another attribute mask), the
+// skipped restart lands where stepping from the start does.
+TEST(DosSearch, SkippingRestartAfterASearchElsewhereLandsWhereSteppingDoes) {
+  auto v = volume_with({"F1", "F2"});
+  v->directory("SUB").file("SUB\\B1", 1).file("SUB\\B2", 1);
+  v->file("F3", 1).directory("OTHER").file("OTHER\\C1", 1);
+  v->directory("SUB\\DEEP")
+      .file("SUB\\DEEP\\D1", 1)
+      .file("SUB\\DEEP\\D2", 1, attribute_bits::hidden);
+  v->file("F4", 2).file("HIDE", 3, attribute_bits::hidden).directory("LAST");
+  Drive c(std::move(v));
+  struct Case {
+    const char* mask;              // the search left and restarted
+    std::uint16_t attribute_mask;  // its attribute mask
+    const char* between;           // the search made in between
+    std::uint16_t restart_mask;    // the attribute mask of the restart
+  };
+  const Case cases[] = {
+      {"C:\\*.*", mask_directories, "C:\\SUB\\*.*", mask_directories},
+      {"C:\\*.*", mask_files, "C:\\SUB\\*.*", mask_files},
+      {"C:\\*.*", mask_directories, "C:\\OTHER\\*.*", mask_directories},
+      {"C:\\*.*", mask_directories, "C:\\SUB\\DEEP\\*.*", mask_directories},
+      {"C:\\*.*", mask_directories, "C:\\SUB\\*.*", mask_files},
+      {"C:\\SUB\\*.*", mask_directories, "C:\\OTHER\\*.*", mask_directories},
+      {"C:\\SUB\\*.*", mask_directories, "C:\\SUB\\DEEP\\*.*", 0x16},
+      {"C:\\SUB\\*.*", mask_directories, "C:\\F1", mask_directories},
+  };
+  for (const auto& k : cases) {
+    for (std::int32_t left_at = 0; left_at <= 9; ++left_at) {
+      for (std::int32_t steps = -1; steps <= 10; ++steps) {
+        c.dos->search_first(k.mask, k.restart_mask);
+        for (std::int32_t i = 0; i < steps; ++i) c.dos->search_next();
+        const SearchState stepped = state_after(*c.dos);
+
+        c.dos->search_first(k.mask, k.attribute_mask);
+        for (std::int32_t i = 0; i < left_at; ++i) c.dos->search_next();
+        c.dos->search_first(k.between, mask_directories);
+        c.dos->search_next();
+        c.dos->search_first_and_skip(k.mask, k.restart_mask, steps);
+        EXPECT_EQ(state_after(*c.dos), stepped)
+            << k.mask << " left at " << left_at << " for " << k.between << ", " << steps;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vaultless
