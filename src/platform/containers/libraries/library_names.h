@@ -16,7 +16,6 @@ struct LibraryName {
 
 // clang-format off
 inline constexpr LibraryName libvhdi_name{"libvhdi.so.1", "libvhdi1"};
-inline constexpr LibraryName libbfio_name{"libbfio.so.1", "libbfio1"};
 inline constexpr LibraryName libqcow_name{"libqcow.so.1", "libqcow1"};
 inline constexpr LibraryName libvmdk_name{"libvmdk.so.1", "libvmdk1"};
 inline constexpr LibraryName libewf_name{"libewf.so.2", "libewf2"};

@@ -159,7 +159,7 @@ int size_state(intptr_t* handle, size64_t* size, libbfio_error_t**) {
 const BfioCalls& bfio() {
   static const BfioCalls calls = [] {
     BfioCalls found;
-    SharedLibrary library(libbfio_name);
+    SharedLibrary library(libvhdi_name);
     library.find(found.handle_free, "libbfio_handle_free");
     library.find(found.handle_initialize, "libbfio_handle_initialize");
     library.find(found.handle_open, "libbfio_handle_open");

@@ -13,7 +13,9 @@
 
 namespace vaultless {
 
-// The calls this reader makes into libbfio, looked up on its first open.
+// The calls this reader makes into libbfio, looked up on its first open. They are libvhdi's
+// own: it carries a copy of libbfio inside it, which it reads the handle through, and which
+// need not be the system's libbfio (a handle is not the same struct in every release).
 struct BfioCalls {
   decltype(&libbfio_handle_free) handle_free = nullptr;
   decltype(&libbfio_handle_initialize) handle_initialize = nullptr;

@@ -95,9 +95,7 @@ TEST_F(ReadAheadFile, IsNeverOpenedForWritingAndAMissingFileIsNone) {
   ASSERT_NE(handle, nullptr);
   libbfio_handle_t* copy = nullptr;
   ASSERT_EQ(libbfio_handle_clone(&copy, handle, nullptr), 1);
-  libbfio_error_t* failure = nullptr;
-  EXPECT_EQ(libbfio_handle_open(copy, LIBBFIO_OPEN_READ_WRITE, &failure), -1);
-  if (failure != nullptr) libbfio_error_free(&failure);
+  EXPECT_EQ(libbfio_handle_open(copy, LIBBFIO_OPEN_READ_WRITE, nullptr), -1);
   ASSERT_EQ(libbfio_handle_open(copy, LIBBFIO_OPEN_READ, nullptr), 1);
   std::vector<std::uint8_t> out(10);
   ASSERT_EQ(libbfio_handle_read_buffer(copy, out.data(), out.size(), nullptr), 10);
