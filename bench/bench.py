@@ -141,6 +141,12 @@ def make_million_flat(root):
     fill_small(root, 0, 1000000)
 
 
+def make_hundred_thousand_flat(root):
+    """One directory of 100,000 files: a tenth of the flat million, to see how a directory's
+    cost grows with its size."""
+    fill_small(root, 0, 100000)
+
+
 def make_many_directories(root):
     """One directory of 200,000 empty subdirectories."""
     for n in range(200000):
@@ -221,6 +227,8 @@ TREES = {
                    lambda: 2 * archived_bytes(10000)),
     "flat-1m": ("one directory of 1,000,000 files", make_million_flat, False,
                 lambda: small_archived_bytes(1000000)),
+    "flat-100k": ("one directory of 100,000 files", make_hundred_thousand_flat, False,
+                  lambda: small_archived_bytes(100000)),
     "wide-dirs": ("one directory of 8,000 subdirectories", make_wide_directories, False,
                   lambda: 0),
     "dirs-200k": ("one directory of 200,000 subdirectories", make_many_directories, False,
@@ -268,8 +276,8 @@ CONTAINER_TOOLS = {"fat32-e01": ("ewfacquire", "ewf-tools")}
 # What a run times unless --trees says otherwise: the deep chains are slow before the walk
 # opens directories relative to their parents, so they are asked for by name.
 DEFAULT_TREES = ["tree", "ten-wide", "nested-1m", "usr-share", "usr-include", "wide-files",
-                 "flat-1m", "wide-dirs", "dirs-200k", "empty", "fat32", "fat32-qcow2", "fat32-vhd",
-                 "fat32-vhdx", "fat32-vmdk", "fat32-e01"]
+                 "flat-1m", "flat-100k", "wide-dirs", "dirs-200k", "empty", "fat32",
+                 "fat32-qcow2", "fat32-vhd", "fat32-vhdx", "fat32-vmdk", "fat32-e01"]
 
 
 def make_trees(scratch, names):
