@@ -19,8 +19,8 @@ void* SharedLibrary::address_of(const char* function) {
   void* const address = ::dlsym(handle_, function);
   if (address == nullptr && error_.empty())
     error_ = "needs " + std::string(name_.soname) + " with " + function +
-             ", which the one installed lacks (update the Debian package " +
-             std::string(name_.package) + ")";
+             ", which the one installed lacks (the Debian package " + std::string(name_.package) +
+             " has it from release " + std::string(name_.release) + " on)";
   return address;
 }
 

@@ -58,15 +58,15 @@ TEST(SharedLibrary, AMissingLibraryOrCallIsRefusedNamingItsPackage) {
     const char* error;     // what it is refused with; "" when it is found
   };
   const std::vector<Case> cases = {
-      {{"libvhdi.so.1", "libvhdi1"}, "libvhdi_file_open", ""},
-      {{"libvaultless-absent.so.3", "libvaultless-absent3"},
+      {{"libvhdi.so.1", "libvhdi1", "20201018"}, "libvhdi_file_open", ""},
+      {{"libvaultless-absent.so.3", "libvaultless-absent3", "1.0"},
        "libvhdi_file_open",
        "needs libvaultless-absent.so.3, which cannot be loaded (install the Debian package "
        "libvaultless-absent3)"},
-      {{"libvhdi.so.1", "libvhdi1"},
+      {{"libvhdi.so.1", "libvhdi1", "20201018"},
        "libvhdi_file_that_never_was",
        "needs libvhdi.so.1 with libvhdi_file_that_never_was, which the one installed lacks "
-       "(update the Debian package libvhdi1)"},
+       "(the Debian package libvhdi1 has it from release 20201018 on)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.function);
