@@ -1,15 +1,19 @@
 #pragma once
 // The walk's work area `file_list`: the files of the directory being processed, from element 1,
 // each read back as its full path. The directory's path is kept once and each file's name in one
-// store of characters, so that a directory of 1,000,000 files costs its names and four bytes a
-// file rather than a text of 32 bytes or more for each path. The store grows by pieces of 64 KiB:
-// a store that grew by doubling held twice its names for a moment and kept up to twice them.
+// store of characters, so that a directory of 1,000,000 files costs its names and a little more
+// rather than a text of 32 bytes or more for each path. Only every 32nd name's start is kept (the
+// start of each cost 4 MB there): the walk reads the paths in order, each from the end of the
+// one before, and any other element is found from the start before it. The store grows by pieces
+// of 64 KiB: a store that grew by doubling held twice its names for a moment and kept up to twice
+// them.
 // Kept in this header, as directory_list is, for the walk below the main sequence to use.
 // A list is started for a directory, its files added in search order, then read by element.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -25,7 +29,7 @@ class FileList {
   // The next element holds the file `name` of the directory (a DOS name: it holds no '\0').
   void add(std::string_view name);
   // Elements 1 to count() hold files.
-  std::size_t count() const { return starts_.size(); }
+  std::size_t count() const { return count_; }
   // The full path of element `index` (1 to count()), written into a text kept for it: valid
   // until the next call, and written without an allocation once that text is long enough.
   const std::string& path(std::size_t index);
@@ -35,27 +39,44 @@ class FileList {
  private:
   static constexpr std::size_t piece_size = std::size_t{1} << 16;   // a piece's usual bytes
   static constexpr std::size_t most_pieces = std::size_t{1} << 16;  // what 16 bits can number
+  static constexpr std::size_t stride = 32;  // names from one kept start to the next
   // One piece of the store, each name in it followed by '\0'.
   struct Piece {
     std::unique_ptr<char[]> bytes;  // its characters
     std::size_t capacity = 0;       // how many: piece_size, or one longer name and its '\0'
+    std::size_t used = 0;           // how many hold names of this list
+  };
+  // Where a name lies in the store.
+  struct Place {
+    std::size_t piece = 0;   // its piece
+    std::size_t offset = 0;  // its first character there
   };
 
-  std::string_view name(std::size_t index) const;
+  Place place_of(std::size_t index) const;  // from the kept start at or before it
+  Place after(Place place) const;           // the place of the name following the one there
+  std::string_view name_at(Place place) const {
+    return std::string_view(pieces_[place.piece].bytes.get() + place.offset);
+  }
 
   std::string directory_;              // the directory's path
   std::vector<Piece> pieces_;          // the store, in order of filling
   std::size_t piece_ = 0;              // the piece being filled
   std::size_t fill_ = 0;               // the bytes of it in use
-  std::vector<std::uint32_t> starts_;  // element i's name: piece << 16 | offset, at i - 1
+  std::size_t count_ = 0;              // the names added since the start
+  std::vector<std::uint32_t> starts_;  // names 1, 1 + stride, ...: piece << 16 | offset
   std::string path_;                   // the last path written by path()
+  std::size_t path_index_ = 0;         // its element; 0: none since the start
+  Place path_place_;                   // where its name lies
 };
 
 inline void FileList::start(std::string_view directory) {
   directory_.assign(directory);
   starts_.clear();
+  count_ = 0;
+  path_index_ = 0;
   piece_ = 0;
   fill_ = 0;
+  for (Piece& piece : pieces_) piece.used = 0;
 }
 
 inline void FileList::add(std::string_view name) {
@@ -69,7 +90,7 @@ inline void FileList::add(std::string_view name) {
   if (piece_ >= most_pieces) throw std::bad_alloc();  // more than 4 GiB of names
   if (piece_ == pieces_.size() || pieces_[piece_].capacity < needed) {
     const std::size_t capacity = std::max(piece_size, needed);
-    Piece piece{std::make_unique_for_overwrite<char[]>(capacity), capacity};
+    Piece piece{std::make_unique_for_overwrite<char[]>(capacity), capacity, 0};
     if (piece_ == pieces_.size())
       pieces_.push_back(std::move(piece));
     else
@@ -78,24 +99,35 @@ inline void FileList::add(std::string_view name) {
   char* at = pieces_[piece_].bytes.get() + fill_;
   std::copy(name.begin(), name.end(), at);
   at[name.size()] = '\0';
-  starts_.push_back(static_cast<std::uint32_t>(piece_ << 16 | fill_));
+  if (count_ % stride == 0) starts_.push_back(static_cast<std::uint32_t>(piece_ << 16 | fill_));
+  ++count_;
   fill_ += needed;
+  pieces_[piece_].used = fill_;
 }
 
-inline std::string_view FileList::name(std::size_t index) const {
-  const std::uint32_t start = starts_[index - 1];
-  return std::string_view(pieces_[start >> 16].bytes.get() + (start & 0xFFFF));
+inline FileList::Place FileList::after(Place place) const {
+  place.offset += std::strlen(pieces_[place.piece].bytes.get() + place.offset) + 1;
+  if (place.offset == pieces_[place.piece].used) place = Place{place.piece + 1, 0};
+  return place;
+}
+
+inline FileList::Place FileList::place_of(std::size_t index) const {
+  const std::uint32_t start = starts_[(index - 1) / stride];
+  Place place{start >> 16, start & 0xFFFF};
+  for (std::size_t at = (index - 1) / stride * stride + 1; at < index; ++at) place = after(place);
+  return place;
 }
 
 inline const std::string& FileList::path(std::size_t index) {
-  const std::string_view own = name(index);
-  path_.assign(directory_).append(1, '\\').append(own);
+  path_place_ = path_index_ != 0 && index == path_index_ + 1 ? after(path_place_) : place_of(index);
+  path_index_ = index;
+  path_.assign(directory_).append(1, '\\').append(name_at(path_place_));
   return path_;
 }
 
 inline std::string FileList::operator[](std::size_t index) const {
   if (index == 0 || index > count()) return std::string();
-  return std::string(directory_).append(1, '\\').append(name(index));
+  return std::string(directory_).append(1, '\\').append(name_at(place_of(index)));
 }
 
 }  // namespace vaultless
