@@ -1,6 +1,7 @@
 #include "platform/dos/directory_listing.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "platform/common/text_prefix.h"
@@ -10,8 +11,6 @@ namespace vaultless {
 
 DirectoryListing::DirectoryListing(PackedListing entries) : entries_(std::move(entries)) {
   entries_.keep_if([&](std::size_t i) { return !is_dot_entry(entries_.name(i)); });
-  keys_.reserve(entries_.size());
-  for (std::size_t i = 0; i < entries_.size(); ++i) keys_.push_back(name_key(entries_.name(i)));
 }
 
 std::size_t DirectoryListing::KeyHash::operator()(const NameKey& key) const {
@@ -43,6 +42,13 @@ bool same_key(const NameKey& a, const NameKey& b) {
   return a_head == b_head && a_tail == b_tail;
 }
 
+// The top bits of a hash, above the `place_bits` bits of a slot that hold a place.
+std::uint32_t hash_top(std::size_t hash, unsigned place_bits) {
+  if (place_bits >= 32) return 0;
+  return static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 32) &
+         ~((std::uint32_t{1} << place_bits) - 1);
+}
+
 }  // namespace
 
 Match DirectoryListing::match_at(std::uint32_t place) const {
@@ -52,24 +58,30 @@ Match DirectoryListing::match_at(std::uint32_t place) const {
 void DirectoryListing::build_index() {
   if (indexed_) return;
   indexed_ = true;
-  next_same_key_.assign(entries_.size(), no_entry);
   std::size_t capacity = 16;
   while (capacity < entries_.size() * 2) capacity *= 2;
-  first_by_key_.assign(capacity, no_entry);
+  first_by_key_.assign(capacity, 0);
+  place_bits_ = static_cast<unsigned>(std::bit_width(entries_.size()));
+  const std::uint32_t place_mask = place_bits_ >= 32 ? UINT32_MAX : (1u << place_bits_) - 1;
   const std::size_t mask = capacity - 1;
   keys_unique_ = true;
   // Walking backwards and pushing each entry in front keeps every chain in listing order.
   for (auto i = static_cast<std::uint32_t>(entries_.size()); i-- > 0;) {
-    for (std::size_t at = KeyHash{}(keys_[i]) & mask;; at = (at + 1) & mask) {
+    const NameKey key = name_key(entries_.name(i));
+    const std::size_t hash = KeyHash{}(key);
+    const std::uint32_t top = hash_top(hash, place_bits_);
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
       std::uint32_t& slot = first_by_key_[at];
-      if (slot == no_entry) {
-        slot = i;
+      if (slot == 0) {
+        slot = top | (i + 1);
         break;
       }
-      if (same_key(keys_[slot], keys_[i])) {
+      const std::uint32_t other = (slot & place_mask) - 1;
+      if ((slot & ~place_mask) == top && same_key(name_key(entries_.name(other)), key)) {
         keys_unique_ = false;
-        next_same_key_[i] = slot;
-        slot = i;
+        if (next_same_key_.empty()) next_same_key_.assign(entries_.size(), no_entry);
+        next_same_key_[i] = other;
+        slot = top | (i + 1);
         break;
       }
     }
@@ -79,9 +91,14 @@ void DirectoryListing::build_index() {
 std::uint32_t DirectoryListing::first_named(const NameKey& name) {
   build_index();
   const std::size_t mask = first_by_key_.size() - 1;
-  for (std::size_t at = KeyHash{}(name)&mask;; at = (at + 1) & mask) {
+  const std::uint32_t place_mask = place_bits_ >= 32 ? UINT32_MAX : (1u << place_bits_) - 1;
+  const std::size_t hash = KeyHash{}(name);
+  const std::uint32_t top = hash_top(hash, place_bits_);
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
     const std::uint32_t slot = first_by_key_[at];
-    if (slot == no_entry || same_key(keys_[slot], name)) return slot;
+    if (slot == 0) return no_entry;
+    const std::uint32_t place = (slot & place_mask) - 1;
+    if ((slot & ~place_mask) == top && same_key(name_key(entries_.name(place)), name)) return place;
   }
 }
 
@@ -95,7 +112,7 @@ std::shared_ptr<const MatchList> DirectoryListing::wildcard_matches(const NameKe
   const bool every_name =
       std::all_of(pattern.begin(), pattern.end(), [](char c) { return c == '?'; });
   const auto matches = [&](std::uint32_t i) {
-    return (every_name || name_matches(pattern, keys_[i])) &&
+    return (every_name || name_matches(pattern, name_key(entries_.name(i)))) &&
            attribute_matches(entries_.attribute(i), search_mask);
   };
   auto result = std::make_shared<MatchList>();
@@ -112,12 +129,12 @@ std::shared_ptr<const MatchList> DirectoryListing::wildcard_matches(const NameKe
 void DirectoryListing::named_matches(const NameKey& name, std::uint8_t search_mask,
                                      MatchList& into) {
   into.clear();
-  for (auto i = first_named(name); i != no_entry; i = next_same_key_[i])
+  for (auto i = first_named(name); i != no_entry; i = next_named(i))
     if (attribute_matches(entries_.attribute(i), search_mask)) into.push_back(match_at(i));
 }
 
 std::optional<std::uint32_t> DirectoryListing::find_directory(const NameKey& name) {
-  for (auto i = first_named(name); i != no_entry; i = next_same_key_[i]) {
+  for (auto i = first_named(name); i != no_entry; i = next_named(i)) {
     const auto attribute = entries_.attribute(i);
     if ((attribute & attribute_bits::directory) != 0 &&
         (attribute & attribute_bits::volume_label) == 0)

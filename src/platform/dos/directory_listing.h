@@ -1,6 +1,6 @@
 #pragma once
-// One directory as read from its volume, with what repeated searches of it need ready: each
-// entry's compare form, an index by name, and the matches of recent wildcard searches.
+// One directory as read from its volume, with what repeated searches of it need ready: an index
+// by the entries' compare forms, and the matches of recent wildcard searches.
 
 #include <array>
 #include <cstdint>
@@ -47,7 +47,9 @@ class DirectoryListing {
   // form: then it is the only entry a search for that name can find, and its compare form is the
   // name's. A caller that knows where a name probably stands skips making and looking up its key.
   std::optional<std::uint32_t> sole_entry_named(std::string_view name, std::uint32_t guess);
-  const NameKey& key(std::uint32_t position) const { return keys_[position]; }
+  // The compare form of an entry's name, made from it: kept for every entry, the forms cost a
+  // directory of a million entries 11 MB.
+  NameKey key(std::uint32_t position) const { return name_key(entries_.name(position)); }
 
  private:
   // A remembered wildcard search.
@@ -66,16 +68,23 @@ class DirectoryListing {
   Match match_at(std::uint32_t place) const;       // the entry at a place, as a search yields it
   void build_index();                              // the index by name, once
   std::uint32_t first_named(const NameKey& name);  // the first entry of a name, or no_entry
+  std::uint32_t next_named(std::uint32_t place) const {  // the next entry of its compare form
+    return next_same_key_.empty() ? no_entry : next_same_key_[place];
+  }
 
-  PackedListing entries_;      // the listing in the volume's order, without dot entries
-  std::vector<NameKey> keys_;  // each entry's compare form
-  // The first entry of each compare form, in an open table by hash (no_entry: a free slot): a
-  // table of nodes cost a directory of a million entries some 40 MB and a cache miss a step.
-  std::vector<std::uint32_t> first_by_key_;   // a power of two of slots, built on first need
-  std::vector<std::uint32_t> next_same_key_;  // the next entry of the same compare form
-  bool indexed_ = false;                      // first_by_key_ and next_same_key_ are built
-  bool keys_unique_ = false;                  // once indexed: no two entries share a compare form
-  std::vector<Memo> memos_;                   // recent wildcard searches, oldest first
+  PackedListing entries_;  // the listing in the volume's order, without dot entries
+  // The first entry of each compare form, in an open table by hash: a table of nodes cost a
+  // directory of a million entries some 40 MB and a cache miss a step. A slot holds the entry's
+  // place plus one in its low place_bits_ bits (0: a free slot) and the top of its compare
+  // form's hash in the others, so that a probe seldom makes the form of another entry's name.
+  std::vector<std::uint32_t> first_by_key_;  // a power of two of slots, built on first need
+  unsigned place_bits_ = 0;                  // the bits of a slot that hold the place
+  // The next entry of the same compare form; empty while no two entries share one, as in most
+  // directories.
+  std::vector<std::uint32_t> next_same_key_;
+  bool indexed_ = false;      // first_by_key_ and next_same_key_ are built
+  bool keys_unique_ = false;  // once indexed: no two entries share a compare form
+  std::vector<Memo> memos_;   // recent wildcard searches, oldest first
 };
 
 }  // namespace vaultless
