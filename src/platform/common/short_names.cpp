@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <functional>
 #include <unordered_map>
 
@@ -117,42 +118,44 @@ void TakenTails::mark(const PreparedName& basis, std::uint32_t tail) {
   run_of(basis, tail).try_emplace(tail, tail + 1);
 }
 
-// The aliases taken in one directory, in an open table of the places where they are kept, with
-// a part of each one's hash so that a probe seldom reads another alias: the aliases themselves in
-// each slot made the table 32 MB for a million names, twice what the aliases take.
+// The aliases taken in one directory, in an open table of the places where they are kept. A
+// slot is 4 bytes: the alias's place plus one in its low bits (0: a free slot) and the top of its
+// hash in the bits that the places leave, so that a probe seldom reads another alias. The aliases
+// themselves in each slot made the table 32 MB for a million names; the place and half the hash,
+// 16 MB.
 class TakenAliases {
  public:
   TakenAliases(std::size_t count, const std::vector<ShortAlias>& aliases) : aliases_(aliases) {
     std::size_t capacity = 16;
     while (capacity < count * 2) capacity *= 2;
     slots_.resize(capacity);
+    const auto place_bits = static_cast<unsigned>(std::bit_width(count));
+    place_mask_ = place_bits >= 32 ? UINT32_MAX : (std::uint32_t{1} << place_bits) - 1;
   }
   // False when taken already; else it is taken, and aliases[index] is to hold it from now on.
   bool insert(std::string_view alias, std::uint32_t index);
   // Lets go of the slots once every alias is given.
-  void release() { std::vector<Slot>().swap(slots_); }
+  void release() { std::vector<std::uint32_t>().swap(slots_); }
 
  private:
-  // One alias taken; place 0: a free slot.
-  struct Slot {
-    std::uint32_t place = 0;  // its index in aliases_, plus one
-    std::uint32_t hash = 0;   // the high half of its hash
-  };
   const std::vector<ShortAlias>& aliases_;  // the directory's aliases, by name
-  std::vector<Slot> slots_;                 // a power of two of them, at most half in use
+  std::vector<std::uint32_t> slots_;        // a power of two of them, at most half in use
+  std::uint32_t place_mask_ = 0;            // the bits of a slot that hold a place
 };
 
 bool TakenAliases::insert(std::string_view alias, std::uint32_t index) {
   const std::size_t hash = std::hash<std::string_view>{}(alias);
-  const auto high = static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 32);
+  const std::uint32_t top =
+      static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 32) & ~place_mask_;
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-    Slot& slot = slots_[at];
-    if (slot.place == 0) {
-      slot = Slot{index + 1, high};
+    std::uint32_t& slot = slots_[at];
+    if (slot == 0) {
+      slot = top | (index + 1);
       return true;
     }
-    if (slot.hash == high && aliases_[slot.place - 1].view() == alias) return false;
+    if ((slot & ~place_mask_) == top && aliases_[(slot & place_mask_) - 1].view() == alias)
+      return false;
   }
 }
 
