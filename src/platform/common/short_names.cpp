@@ -220,8 +220,11 @@ PreparedName prepare_name(std::string_view linux_name) {
   for (std::size_t at = 0; prepared.lossless && at < padded; ++at)
     prepared.lossless = alias.codes[at] == capital(at);
   prepared.exact = alias.view() == linux_name;
-  prepared.hash = NameHash::of(std::hash<std::string_view>{}(linux_name));
   return prepared;
+}
+
+NameHash name_hash(std::string_view linux_name) {
+  return NameHash::of(std::hash<std::string_view>{}(linux_name));
 }
 
 BasisName basis_name(std::string_view linux_name) {
@@ -236,14 +239,19 @@ BasisName basis_name(std::string_view linux_name) {
 
 std::vector<std::string> ShortNameTable::assign(const std::vector<std::string_view>& names) {
   std::vector<PreparedName> prepared(names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) prepared[i] = prepare_name(names[i]);
-  const std::vector<ShortAlias> given = assign_prepared(prepared);
+  std::vector<NameHash> hashes(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    prepared[i] = prepare_name(names[i]);
+    hashes[i] = name_hash(names[i]);
+  }
+  const std::vector<ShortAlias> given = assign_prepared(prepared, hashes);
   std::vector<std::string> aliases(given.size());
   for (std::size_t i = 0; i < given.size(); ++i) aliases[i] = given[i].view();
   return aliases;
 }
 
-std::vector<ShortAlias> ShortNameTable::assign_prepared(const std::vector<PreparedName>& bases) {
+std::vector<ShortAlias> ShortNameTable::assign_prepared(const std::vector<PreparedName>& bases,
+                                                        const std::vector<NameHash>& hashes) {
   const std::size_t count = bases.size();
   std::vector<ShortAlias> aliases(count);
   std::vector<std::uint32_t> tails(count, 0);
@@ -266,9 +274,9 @@ std::vector<ShortAlias> ShortNameTable::assign_prepared(const std::vector<Prepar
     tails_sorted_ = true;
     for (std::size_t i = 0; i < count; ++i) {
       const auto found =
-          std::lower_bound(tails_.begin(), tails_.end(), bases[i].hash,
+          std::lower_bound(tails_.begin(), tails_.end(), hashes[i],
                            [](const KeptTail& e, const NameHash& h) { return e.hash < h; });
-      if (found != tails_.end() && found->hash == bases[i].hash) take(i, bases[i], found->tail);
+      if (found != tails_.end() && found->hash == hashes[i]) take(i, bases[i], found->tail);
     }
   }
   // Names that are 8.3 names already stand as they are.
@@ -300,7 +308,7 @@ std::vector<ShortAlias> ShortNameTable::assign_prepared(const std::vector<Prepar
   tails_.clear();
   tails_.reserve(count);
   for (std::size_t i = 0; i < count; ++i)
-    if (done[i]) tails_.push_back(KeptTail{bases[i].hash, tails[i]});
+    if (done[i]) tails_.push_back(KeptTail{hashes[i], tails[i]});
   tails_sorted_ = false;
   return aliases;
 }

@@ -37,8 +37,8 @@ struct NameHash {
   friend auto operator<=>(const NameHash&, const NameHash&) = default;  // the number's order
 };
 
-// What the aliases of a directory need of one of its names: its basis, packed as a directory
-// of a million names can hold it (20 bytes; 24 with the hash whole), and the name's hash.
+// What the aliases of a directory need of one of its names apart from its hash: its basis,
+// packed as a directory of a million names can hold it (12 bytes).
 struct PreparedName {
   std::array<char, 8> primary{};          // BasisName::primary, zero-padded
   std::array<char, 3> extension{};        // BasisName::extension, zero-padded
@@ -46,10 +46,10 @@ struct PreparedName {
   std::uint8_t extension_length : 2 = 0;  // its length, 0 to 3
   std::uint8_t exact : 1 = 0;             // BasisName::exact
   std::uint8_t lossless : 1 = 0;          // BasisName::lossless
-  NameHash hash;                          // of the host name, which the table remembers tails by
 };
 
 PreparedName prepare_name(std::string_view linux_name);  // on any thread
+NameHash name_hash(std::string_view linux_name);  // what the table remembers a name's tail by
 
 // An alias as assign_prepared gives it, in place: as strings, the aliases of a million names
 // took 32 MB while the directory's entries were made.
@@ -64,8 +64,9 @@ class ShortNameTable {
  public:
   // The aliases of the directory's names, given in byte order; "" where none is left.
   std::vector<std::string> assign(const std::vector<std::string_view>& names);
-  // The same, from each name's prepare_name, in the same order.
-  std::vector<ShortAlias> assign_prepared(const std::vector<PreparedName>& names);
+  // The same, from each name's prepare_name and name_hash, in the same order.
+  std::vector<ShortAlias> assign_prepared(const std::vector<PreparedName>& names,
+                                          const std::vector<NameHash>& hashes);
 
  private:
   // A name's tail, found by the name's hash: 12 bytes, where a pair of the two took 16.

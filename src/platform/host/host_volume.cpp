@@ -92,23 +92,19 @@ std::optional<PackedListing> HostVolume::list_packed(std::string_view locator) {
   }
 
   // A directory listed for the first time on this path has the aliases its reader gave it;
-  // one listed again keeps those it had.
+  // one listed again is read again with the table of those it had, which keeps them.
   PathAliases& kept = aliases_of(locator);
   if (!kept.listed) {
     kept.table = std::move(raw->table);
     kept.listed = true;
   } else {
-    std::vector<std::string_view> names(raw->names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) names[i] = raw->names[i];
-    const std::vector<std::string> aliases = kept.table.assign(names);
-    PackedListing again;
-    for (std::size_t i = 0; i < aliases.size(); ++i) {
-      const ListedEntry e = raw->entries[i];
-      again.add(aliases[i], e.attribute, e.time, e.date, e.size, e.locator);
+    raw = read_listing(DriveRoot{root_fd_, root_device_, &attributes_, opener_.get()}, locator,
+                       *pool_, &kept.table);
+    if (!raw) {
+      if (locator.empty() || !root_alive()) return std::nullopt;
+      return PackedListing{};
     }
-    raw->entries = std::move(again);
   }
-  raw->names = {};  // not needed again: let go before the plan takes its copies
   PackedListing& listing = raw->entries;
   std::vector<std::string> next;
   for (std::size_t i = 0; i < listing.size(); ++i)

@@ -145,16 +145,18 @@ bool walked(const ListedEntry& entry) {
 }
 
 std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view locator,
-                                       WorkPool& pool) {
+                                       WorkPool& pool, ShortNameTable* aliases) {
   const Descriptor directory{root.opener->open(locator)};
   if (directory.fd < 0) return std::nullopt;
   auto names = read_names(directory.fd, pool);
   if (!names) return std::nullopt;
 
-  // Each entry's basis of an alias is made beside its system calls, on whichever thread reads it:
-  // on a large directory that the walk waits for, it was the larger part of giving aliases.
+  // Each entry's basis of an alias and its name's hash are made beside its system calls, on
+  // whichever thread reads it: on a large directory that the walk waits for, they were the larger
+  // part of giving aliases.
   std::vector<HostEntry> held(names->size());
   std::vector<PreparedName> prepared(names->size());
+  std::vector<NameHash> hashes(names->size());
   std::vector<std::uint8_t> present(names->size(), 0);
   pool.parallel_for(names->size(), entries_per_piece, [&](std::size_t begin, std::size_t end) {
     DosTimes times;
@@ -167,25 +169,23 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
       if (one.entry) {
         held[i] = *one.entry;
         prepared[i] = prepare_name(names->name(at));
+        hashes[i] = name_hash(names->name(at));
         present[i] = 1;
       }
     }
   });
 
-  // Each stage lets go of what the one before needed, so that a directory of a million files
-  // never holds its names twice.
-  RawListing listing;
-  std::size_t characters = 0;
-  for (std::size_t i = 0; i < names->size(); ++i)
-    if (present[i]) characters += names->name(names->order[i]).size();
-  listing.names.characters.reserve(characters);
-  listing.names.ends.reserve(names->size());
+  // Each stage lets go of what the one before needed. The names are let go of before the aliases
+  // are given, but for those of the subdirectories, which their locators hold: a directory of a
+  // million files held its names twice while its entries were made, and once while its aliases
+  // were given and its entries packed.
+  std::string directory_names;  // the name of each subdirectory kept, in order, each and a '\0'
   std::size_t kept = 0;
   for (std::size_t i = 0; i < names->size(); ++i) {
     if (!present[i]) continue;
-    listing.names.characters.append(names->name(names->order[i]));
-    listing.names.ends.push_back(static_cast<std::uint32_t>(listing.names.characters.size()));
+    if (held[i].directory) directory_names.append(names->name(names->order[i])).append(1, '\0');
     prepared[kept] = prepared[i];
+    hashes[kept] = hashes[i];
     held[kept++] = held[i];
   }
   names.reset();
@@ -193,26 +193,33 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
   std::vector<std::uint8_t>().swap(present);
   held.resize(kept);
   prepared.resize(kept);
-  const std::vector<ShortAlias> aliases = listing.table.assign_prepared(prepared);
+  hashes.resize(kept);
+  RawListing listing;
+  ShortNameTable& table = aliases != nullptr ? *aliases : listing.table;
+  const std::vector<ShortAlias> given = table.assign_prepared(prepared, hashes);
   std::vector<PreparedName>().swap(prepared);
+  std::vector<NameHash>().swap(hashes);
   // Packed, the entries cost a record each and their names and locators once: as DirectoryEntry
   // objects they were 80 bytes each, the larger part of what a large directory cost.
-  characters = 0;
+  std::size_t characters = directory_names.size();
   for (std::size_t i = 0; i < kept; ++i) {
-    characters += aliases[i].length;
-    if (held[i].directory) characters += locator.size() + 2 + listing.names[i].size();
+    characters += given[i].length;
+    if (held[i].directory) characters += locator.size() + 2;
   }
   listing.entries.reserve(kept, characters);
   std::string child;
+  std::size_t next_directory = 0;  // where the next subdirectory's name starts
   for (std::size_t i = 0; i < kept; ++i) {
     child.clear();
     if (held[i].directory) {
+      const std::string_view name(directory_names.data() + next_directory);
+      next_directory += name.size() + 1;
       child.append(locator);
       if (!locator.empty()) child += '/';
-      child.append(listing.names[i]);
+      child.append(name);
       if (held[i].mount_point) child += '/';
     }
-    listing.entries.add(aliases[i].view(), held[i].attribute, held[i].time, held[i].date,
+    listing.entries.add(given[i].view(), held[i].attribute, held[i].time, held[i].date,
                         held[i].size, child);
   }
   return listing;

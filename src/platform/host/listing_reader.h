@@ -35,26 +35,13 @@ struct DriveRoot {
   DirectoryOpener* opener = nullptr;               // opens its directories by locator
 };
 
-// Names one after another in one store of characters: as strings, a million names cost 32 MB
-// of string objects and a text of its own for each long one, while the aliases were given.
-struct NameStore {
-  std::string characters;           // the names, one after another
-  std::vector<std::uint32_t> ends;  // where each ends in `characters`
-
-  std::size_t size() const { return ends.size(); }
-  std::string_view operator[](std::size_t position) const {
-    const std::uint32_t begin = position == 0 ? 0 : ends[position - 1];
-    return std::string_view(characters.data() + begin, ends[position] - begin);
-  }
-};
-
 // A directory's files and subdirectories, names in byte order, made into the entries the
-// volume hands out by the reader's thread, so that the walk's thread only takes them.
+// volume hands out by the reader's thread, so that the walk's thread only takes them. The Linux
+// names are not kept: a directory listed again is read again with the aliases it had.
 struct RawListing {
-  NameStore names;  // Linux names
   PackedListing
       entries;  // each as a first listing gives it, one for each name; name "": no alias left
-  ShortNameTable table;  // the aliases given
+  ShortNameTable table;  // the aliases given, unless the read was given a table of its own
 };
 
 // A directory that the walk enters: a search for directories passes over hidden and system ones,
@@ -65,8 +52,10 @@ bool walked(const ListedEntry& entry);
 std::string child_locator(std::string_view parent, std::string_view name);
 
 // The directory at `locator` ("" the root, "a/b" below it); nothing when it cannot be opened
-// or read. Large directories are read on the pool's workers as well.
+// or read. Large directories are read on the pool's workers as well. The aliases are given by
+// `aliases` where there is one (the table of an earlier listing, which keeps what it gave), else
+// by the listing's own table.
 std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view locator,
-                                       WorkPool& pool);
+                                       WorkPool& pool, ShortNameTable* aliases = nullptr);
 
 }  // namespace vaultless

@@ -60,6 +60,31 @@ TEST(HostVolume, ListsFilesAndDirectoriesInByteOrderOfTheirNames) {
   EXPECT_EQ(names_of(*volume->list("")), names_of(*root));
 }
 
+// A directory listed again while the walk is in it keeps the aliases it gave, also when a name
+// that sorts first, or an 8.3 name, would now take one of them; a subdirectory keeps its own
+// while the walk's path holds it, and a name gone frees nothing.
+TEST(HostVolume, ADirectoryListedAgainKeepsItsAliases) {
+  TempDir d;
+  write_file(d / "readme.txt");
+  write_file(d / "Long File Name 2.txt");
+  fs::create_directory(d / "sub");
+  write_file(d / "sub" / "Long File Name 2.txt");
+  auto volume = open_volume(d.path);
+  EXPECT_EQ(names_of(*volume->list("")), (Names{"LONGFI~1.TXT", "README.TXT", "SUB"}));
+  EXPECT_EQ(names_of(*volume->list("sub")), (Names{"LONGFI~1.TXT"}));
+  write_file(d / "README.TXT");
+  write_file(d / "Long File Name 1.txt");
+  write_file(d / "sub" / "Long File Name 1.txt");
+  EXPECT_EQ(names_of(*volume->list("sub")), (Names{"LONGFI~2.TXT", "LONGFI~1.TXT"}));
+  EXPECT_EQ(names_of(*volume->list("")),
+            (Names{"LONGFI~2.TXT", "LONGFI~1.TXT", "README~1.TXT", "README.TXT", "SUB"}));
+  // Left for its parent, the subdirectory is a new one to the aliases: they are given afresh.
+  EXPECT_EQ(names_of(*volume->list("sub")), (Names{"LONGFI~1.TXT", "LONGFI~2.TXT"}));
+  fs::remove(d / "readme.txt");
+  EXPECT_EQ(names_of(*volume->list("")),
+            (Names{"LONGFI~2.TXT", "LONGFI~1.TXT", "README~1.TXT", "SUB"}));
+}
+
 // Byte order where names share their first eight bytes or more, where one is the start of
 // another, and for capitals, small letters and bytes above 127. Each file's size is its place.
 TEST(HostVolume, OrdersNamesByEveryByte) {
