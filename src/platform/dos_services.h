@@ -81,8 +81,11 @@ class DosServices {
 
   DiskFreeSpaceRegisters get_disk_free_space(DriveNumber drive);  // function 36h
   std::uint16_t is_drive_remote(DriveNumber drive);  // DX of function 4409h; bit 12: remote
-  std::string search_first(std::string_view mask, std::uint16_t attribute_mask);  // 4Eh
-  std::string search_next();                                                      // 4Fh
+  // The name of the match found, "" when there is none: a view valid until the next search or
+  // probe (the walk copies each name it keeps; a text of its own for every name cost each file
+  // two copies).
+  std::string_view search_first(std::string_view mask, std::uint16_t attribute_mask);  // 4Eh
+  std::string_view search_next();                                                      // 4Fh
   // The same as search_first and then `steps` calls of search_next, what they yield dropped, in
   // one step: how the walk stands its directory's search where it was.
   void search_first_and_skip(std::string_view mask, std::uint16_t attribute_mask,

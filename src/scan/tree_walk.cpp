@@ -46,7 +46,7 @@ void list_files(Program& p, WalkPath& path, std::size_t length, std::int32_t& fi
   p.g.file_list.start(std::string_view(path.text).substr(0, length));
   path.text.resize(length);
   path.text.append(every_name);
-  std::string name = p.dos.search_first(path.text, file_search_mask);
+  std::string_view name = p.dos.search_first(path.text, file_search_mask);
   path.text.resize(length);
   while (!name.empty()) {
     ++file_count;

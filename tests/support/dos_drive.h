@@ -43,7 +43,7 @@ inline std::vector<std::string> all_names(DosServices& dos, std::string_view mas
                                           std::uint16_t attribute_mask) {
   std::vector<std::string> names;
   for (auto n = dos.search_first(mask, attribute_mask); !n.empty(); n = dos.search_next())
-    names.push_back(n);
+    names.emplace_back(n);
   return names;
 }
 

@@ -26,7 +26,7 @@ void DirectorySearch::write_header(const SearchHeader& header) {
   area_.bytes[search_mask_offset] = header.search_mask;
 }
 
-std::string DirectorySearch::begin_steps(std::shared_ptr<DirectoryListing> listing) {
+std::string_view DirectorySearch::begin_steps(std::shared_ptr<DirectoryListing> listing) {
   if (count_ == 0) {
     release();
     return {};
@@ -36,8 +36,8 @@ std::string DirectorySearch::begin_steps(std::shared_ptr<DirectoryListing> listi
   return name_of(steps_[0]);
 }
 
-std::string DirectorySearch::start(std::shared_ptr<DirectoryListing> listing,
-                                   const SearchHeader& header) {
+std::string_view DirectorySearch::start(std::shared_ptr<DirectoryListing> listing,
+                                        const SearchHeader& header) {
   write_header(header);
   if (!listing) return {};
   const std::string_view pattern(header.pattern.data(), header.pattern.size());
@@ -53,7 +53,7 @@ std::string DirectorySearch::start(std::shared_ptr<DirectoryListing> listing,
     every_ = true;
     step_ = 0;
     area_stale_ = true;
-    return std::string(listing_->name_at(place_));
+    return listing_->name_at(place_);
   }
   if (has_wildcard(pattern)) {
     shared_ = listing->wildcard_matches(header.pattern, header.search_mask);
@@ -118,7 +118,7 @@ void DirectorySearch::skip(std::size_t steps) {
   run_out();
 }
 
-std::string DirectorySearch::run_out() {
+std::string_view DirectorySearch::run_out() {
   if (count_ != 0 || every_) end();
   return {};
 }

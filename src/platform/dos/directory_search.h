@@ -38,8 +38,9 @@ struct SearchMark {
 class DirectorySearch {
  public:
   // Starts on the first match of the header's pattern and mask in a listing; its name, or ""
-  // when there is none or no listing.
-  std::string start(std::shared_ptr<DirectoryListing> listing, const SearchHeader& header);
+  // when there is none or no listing. Names are views into the listing, valid while the search
+  // holds it: until the search is next started, stepped or ended.
+  std::string_view start(std::shared_ptr<DirectoryListing> listing, const SearchHeader& header);
   // As start() for the header's name when the listing's sole entry of that name stands at
   // `position` (DirectoryListing::sole_entry_named): the same match or none, no key looked up.
   // Whether it matched. Its record is written at once and the search holds nothing: a search
@@ -60,16 +61,16 @@ class DirectorySearch {
   // The search of every name just begun stands at `mark`, a mark of its listing and mask taken
   // earlier: as `mark.step` calls of next().
   void resume(const SearchMark& mark);
-  std::string next();                // the next match's name; "" at the end and ever after
+  std::string_view next();           // the next match's name; "" at the end and ever after
   void skip(std::size_t steps);      // as `steps` calls of next(), names not made
   void end();                        // no search in progress; the area keeps what it holds
   const TransferArea& area() const;  // the record of the current match
 
  private:
-  std::string name_of(const Match& match) const;  // the name of a match's entry
+  std::string_view name_of(const Match& match) const;  // the name of a match's entry
   void write_header(const SearchHeader& header);  // a new search's bytes 0 to 20, the rest zero
-  std::string begin_steps(std::shared_ptr<DirectoryListing> listing);  // the first of the steps
-  std::string run_out();  // the step past the last match
+  std::string_view begin_steps(std::shared_ptr<DirectoryListing> listing);  // the first step
+  std::string_view run_out();  // the step past the last match
   // The first entry from `place` on that the search of every name matches; the listing's size
   // when none.
   std::uint32_t every_from(std::uint32_t place) const;
@@ -93,8 +94,8 @@ class DirectorySearch {
   mutable bool area_stale_ = false;            // the current match is not yet in area_
 };
 
-inline std::string DirectorySearch::name_of(const Match& match) const {
-  return std::string(listing_->name_at(match.place));
+inline std::string_view DirectorySearch::name_of(const Match& match) const {
+  return listing_->name_at(match.place);
 }
 
 inline std::uint32_t DirectorySearch::every_from(std::uint32_t place) const {
@@ -113,8 +114,8 @@ inline bool DirectorySearch::step_every() {
   return true;
 }
 
-inline std::string DirectorySearch::next() {
-  if (every_) return step_every() ? std::string(listing_->name_at(place_)) : run_out();
+inline std::string_view DirectorySearch::next() {
+  if (every_) return step_every() ? listing_->name_at(place_) : run_out();
   if (position_ + 1 >= count_) return run_out();
   ++position_;
   area_stale_ = true;

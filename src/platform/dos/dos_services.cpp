@@ -164,7 +164,7 @@ std::uint16_t DosServices::is_drive_remote(DriveNumber drive) {
   return v != nullptr && v->is_remote() ? remote_drive_bit : 0;
 }
 
-std::string DosServices::search_first(std::string_view mask, std::uint16_t attribute_mask) {
+std::string_view DosServices::search_first(std::string_view mask, std::uint16_t attribute_mask) {
   State& s = *state_;
   // A search of every name left for another keeps its place with its directory's listing.
   if (s.search.every_name()) s.cache.keep_mark(s.search_depth, s.search.listing(), s.search.mark());
@@ -175,7 +175,7 @@ std::string DosServices::search_first(std::string_view mask, std::uint16_t attri
     s.reparse_probed(mask);
     s.probed = nullptr;
     if (!s.search.start_as(s.probe, search_mask)) return {};
-    return std::string(listing.entry(s.last_guessed).name);
+    return listing.name_at(s.last_guessed);
   }
   if (!s.parse(mask)) return s.search.start(nullptr, {});
   // A mask that ends in ":" or a backslash searches for "*.*" there.
@@ -186,7 +186,7 @@ std::string DosServices::search_first(std::string_view mask, std::uint16_t attri
       if (!s.search.start_sole(*resolved.listing,
                                SearchHeader{s.path.drive, s.pattern, search_mask}, *place))
         return {};
-      return std::string(resolved.listing->entry(*place).name);
+      return resolved.listing->name_at(*place);
     }
   }
   const SearchHeader header{s.path.drive, s.key_of(pattern), search_mask};
@@ -205,7 +205,7 @@ std::string DosServices::search_first(std::string_view mask, std::uint16_t attri
   return name;
 }
 
-std::string DosServices::search_next() {
+std::string_view DosServices::search_next() {
   state_->probed = nullptr;
   state_->current = CurrentArea::search;
   return state_->search.next();

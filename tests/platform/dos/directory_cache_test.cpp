@@ -45,7 +45,7 @@ TEST(DosCache, RepositioningReadsNothingAgain) {
   for (auto n = c.dos->search_first("C:\\BIG\\*.*", mask_directories); !n.empty();
        n = c.dos->search_next()) {
     ++p;
-    const auto sub = "C:\\BIG\\" + n;
+    const auto sub = "C:\\BIG\\" + std::string(n);
     EXPECT_EQ(all_names(*c.dos, sub + "\\*.*", mask_files), Names{"F"});
     EXPECT_EQ(c.dos->probe_attributes(sub + "\\F").status, ProbeStatus::found);
     EXPECT_EQ(c.dos->search_first(sub + "\\*.*", mask_directories), "F");

@@ -99,7 +99,7 @@ struct SearchState {
 
 SearchState state_after(DosServices& dos) {
   SearchState s{dos.get_transfer_area().bytes, {}};
-  for (auto n = dos.search_next(); !n.empty(); n = dos.search_next()) s.rest.push_back(n);
+  for (auto n = dos.search_next(); !n.empty(); n = dos.search_next()) s.rest.emplace_back(n);
   return s;
 }
 

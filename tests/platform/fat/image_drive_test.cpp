@@ -21,13 +21,15 @@ TEST_F(PreparedFatImages, DosServicesWalkAnImageDrive) {
   EXPECT_EQ(registers.cx, 512);
   EXPECT_EQ(registers.dx, 2847);
   std::vector<std::string> files;
-  for (std::string name = dos.search_first("C:\\*.*", 32); !name.empty(); name = dos.search_next())
-    files.push_back(name);
+  for (std::string_view name = dos.search_first("C:\\*.*", 32); !name.empty();
+       name = dos.search_next())
+    files.emplace_back(name);
   EXPECT_EQ(files, (std::vector<std::string>{"README.TXT", "NOARC.TXT", "RO.TXT", "LONGFI~1.TEX"}));
   std::vector<std::string> directories;
-  for (std::string name = dos.search_first("C:\\*.*", 16); !name.empty(); name = dos.search_next())
+  for (std::string_view name = dos.search_first("C:\\*.*", 16); !name.empty();
+       name = dos.search_next())
     if (dos.get_transfer_area().bytes[TransferArea::attribute_offset] & attribute_bits::directory)
-      directories.push_back(name);
+      directories.emplace_back(name);
   EXPECT_EQ(directories, (std::vector<std::string>{"DIR", "BIG"}));
   EXPECT_EQ(dos.search_first("C:\\DIR\\SUB\\DEEP.BIN", 32), "DEEP.BIN");
   const auto& area = dos.get_transfer_area().bytes;

@@ -24,7 +24,7 @@ TEST(HostDrive, ServesDosSearchesAndProbes) {
   DosServices dos(std::move(map));
   Names files;
   for (auto n = dos.search_first("C:\\*.*", 32); !n.empty(); n = dos.search_next())
-    files.push_back(n);
+    files.emplace_back(n);
   EXPECT_EQ(files, (Names{"LONGFI~1.TXT", "README.TXT"}));
   ASSERT_EQ(dos.search_first("C:\\LONGFI~1.TXT", 32), "LONGFI~1.TXT");
   const auto& area = dos.get_transfer_area().bytes;
