@@ -21,7 +21,13 @@ std::vector<std::string> walked_subdirectories(const RawListing& raw) {
 
 }  // namespace
 
-ReadAhead::ReadAhead(DriveRoot root, WorkPool& pool) : root_(root), pool_(pool) {}
+// The walk reads ahead while it waits where the workers take every processor: there its sleep
+// and the wake-up that ends it cost a switch each, on processors that the workers need. With a
+// processor of its own, its sleep costs nothing and a directory it read would make it later.
+ReadAhead::ReadAhead(DriveRoot root, WorkPool& pool)
+    : root_(root),
+      pool_(pool),
+      walk_reads_(pool.threads() > 0 && pool.threads() >= WorkPool::allowed_processors()) {}
 
 void ReadAhead::stop() {
   const std::lock_guard lock(mutex_);
@@ -79,9 +85,15 @@ std::optional<RawListing> ReadAhead::take(std::string_view locator) {
     pool_.help();
     lock.lock();
   }
-  awaited_ = planned.get();
-  ready_.wait(lock, [&] { return planned->ready; });
-  awaited_ = nullptr;
+  // Where the workers leave no processor idle, the walk reads what comes next in place of
+  // sleeping until the directory is read: a sleep and the wake-up cost a switch each, and a
+  // worker that shares the walk's processor is preempted for them.
+  while (!planned->ready) {
+    if (walk_reads_ && read_next(lock)) continue;
+    awaited_ = planned.get();
+    ready_.wait(lock, [&] { return planned->ready; });
+    awaited_ = nullptr;
+  }
   if (planned->below_planned) plan_next_ = false;
   if (!planned->listing) return std::nullopt;
   return std::move(*planned->listing);
@@ -213,30 +225,35 @@ void ReadAhead::read_on() {
       lock.lock();
       if (stopping_) break;
     }
-    const std::shared_ptr<Planned> planned = first_unread();
-    if (!planned) break;
-    planned->started = true;
-    --unstarted_;
-    lock.unlock();
-    planned->listing = read_listing(root_, planned->locator, pool_);
-    std::vector<std::string> below;
-    if (planned->listing) below = walked_subdirectories(*planned->listing);
-    lock.lock();
-    planned->ready = true;
-    if (planned->in_plan && planned->listing) {
-      planned->held = planned->listing->entries.size();
-      held_ += planned->held;
-    }
-    // Still to be taken: its subdirectories come right after it. Taken already: the walk plans
-    // them itself when it has the listing.
-    if (planned->in_plan) {
-      insert(std::next(planned->place), std::move(below));
-      planned->below_planned = true;
-    }
-    // Only the walk waits, and only for one directory: a wake-up for any other costs a switch.
-    if (awaited_ == planned.get()) ready_.notify_one();
+    if (!read_next(lock)) break;
   }
   --readers_;
+}
+
+bool ReadAhead::read_next(std::unique_lock<ReadAheadLock>& lock) {
+  const std::shared_ptr<Planned> planned = first_unread();
+  if (!planned) return false;
+  planned->started = true;
+  --unstarted_;
+  lock.unlock();
+  planned->listing = read_listing(root_, planned->locator, pool_);
+  std::vector<std::string> below;
+  if (planned->listing) below = walked_subdirectories(*planned->listing);
+  lock.lock();
+  planned->ready = true;
+  if (planned->in_plan && planned->listing) {
+    planned->held = planned->listing->entries.size();
+    held_ += planned->held;
+  }
+  // Still to be taken: its subdirectories come right after it. Taken already: the walk plans
+  // them itself when it has the listing.
+  if (planned->in_plan) {
+    insert(std::next(planned->place), std::move(below));
+    planned->below_planned = true;
+  }
+  // Only the walk waits, and only for one directory: a wake-up for any other costs a switch.
+  if (awaited_ == planned.get()) ready_.notify_one();
+  return true;
 }
 
 }  // namespace vaultless

@@ -6,7 +6,8 @@
 // Workers read the first few dozen of the plan, each going on to the next without waiting to be
 // woken, until the listings read ahead hold some tens of thousands of entries; a sleeping worker
 // is woken only once a few directories wait, so that each wake-up reads several. A directory that
-// the walk asks for passes over every one planned before it. The
+// the walk asks for passes over every one planned before it; where the workers take every
+// processor, the walk reads the next unread directories itself while it waits for one. The
 // subdirectories of a directory wait in the plan as one list of locators, each made a directory
 // of its own only as it comes near the front: a directory of 200,000 subdirectories plans them in
 // a few megabytes.
@@ -79,6 +80,9 @@ class ReadAhead {
   void bring_forward();  // the window's directories made such from their lists; under mutex_
   void schedule();  // sets workers reading while the window holds unread directories; under mutex_
   void read_on();   // a worker's job: read the frontmost unread directories of the window
+  // Reads the frontmost unread directory of the window and plans what it holds; false when
+  // there is none. `lock` holds mutex_ before and after.
+  bool read_next(std::unique_lock<ReadAheadLock>& lock);
   // The first unread directory of the window; nothing when all are read; under mutex_.
   std::shared_ptr<Planned> first_unread();
 
@@ -88,6 +92,7 @@ class ReadAhead {
   std::condition_variable_any ready_;  // a worker finished a directory
   Plan plan_;                          // the directories to come, in walk order
   std::size_t readers_ = 0;            // read_on jobs posted and not yet ended
+  const bool walk_reads_;              // the walk reads ahead while it waits
   bool stopping_ = false;              // the drive is being closed
   const Planned* awaited_ = nullptr;  // the directory the walk waits for; nothing: it does not wait
   std::size_t unstarted_ = 0;         // directories of the plan made such and not yet begun

@@ -60,14 +60,19 @@ WorkPool::~WorkPool() {
   for (auto& worker : workers_) worker.join();
 }
 
-unsigned WorkPool::default_threads() {
-  // The processors this process may run on: a container or a CPU set often allows fewer than
-  // the machine has, and threads beyond those only take turns with the walk.
+unsigned WorkPool::allowed_processors() {
+  // A container or a CPU set often allows fewer than the machine has.
   unsigned processors = std::thread::hardware_concurrency();
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
     processors = static_cast<unsigned>(CPU_COUNT(&allowed));
+  return std::max(processors, 1u);
+}
+
+unsigned WorkPool::default_threads() {
+  // Threads beyond the processors only take turns with the walk.
+  const unsigned processors = allowed_processors();
   return processors < 2 ? 0 : std::min(processors, 8u);
 }
 

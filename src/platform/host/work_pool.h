@@ -38,7 +38,8 @@ class WorkPool {
   // Pieces may be waiting for a thread: help() would have something to do.
   bool pieces_waiting() const { return open_calls_.load(std::memory_order_relaxed) != 0; }
 
-  static unsigned default_threads();  // what this machine's processors make worthwhile
+  static unsigned default_threads();     // what this machine's processors make worthwhile
+  static unsigned allowed_processors();  // the processors the calling thread may run on
 
  private:
   struct Pieces;  // one parallel_for call's work, shared with its helpers

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -342,6 +343,32 @@ void walk(Volume& volume, const std::string& locator, const std::string& path,
     if ((e.attribute & 0x16) == 0x10) walk(volume, e.locator, path + "\\" + e.name, seen);
 }
 
+// The calling thread, and the workers it starts, run on the first `count` of its processors
+// (all of them: 0) until the end of the scope: the read-ahead's workers and whether the walk reads
+// ahead itself follow the processors a drive is read on.
+class OnProcessors {
+ public:
+  explicit OnProcessors(int count) {
+    CPU_ZERO(&before_);
+    sched_getaffinity(0, sizeof before_, &before_);
+    if (count == 0) return;
+    cpu_set_t fewer;
+    CPU_ZERO(&fewer);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu)
+      if (CPU_ISSET(cpu, &before_)) {
+        CPU_SET(cpu, &fewer);
+        ++taken;
+      }
+    sched_setaffinity(0, sizeof fewer, &fewer);
+  }
+  ~OnProcessors() { sched_setaffinity(0, sizeof before_, &before_); }
+  OnProcessors(const OnProcessors&) = delete;
+  OnProcessors& operator=(const OnProcessors&) = delete;
+
+ private:
+  cpu_set_t before_;  // the processors allowed before
+};
+
 TEST(HostVolume, ReadAheadGivesWhatAFreshReadGives) {
   TempDir d;
   std::vector<std::pair<std::string, Names>> expected;
@@ -366,17 +393,22 @@ TEST(HostVolume, ReadAheadGivesWhatAFreshReadGives) {
       expected.emplace_back("\\A" + std::to_string(a) + "\\B" + std::to_string(b), files);
     }
   }
-  auto volume = open_volume(d.path);
-  for (int round = 0; round < 2; ++round) {
-    std::vector<std::pair<std::string, Names>> seen;
-    walk(*volume, "", "", seen);
-    EXPECT_EQ(seen, expected) << "round " << round;
+  // On all processors (up to eight workers; past eight the walk sleeps while it waits), on two
+  // (two workers, and a walk that reads ahead while it waits) and on one (no worker).
+  for (const int processors : {0, 2, 1}) {
+    const OnProcessors on(processors);
+    auto volume = open_volume(d.path);
+    for (int round = 0; round < 2; ++round) {
+      std::vector<std::pair<std::string, Names>> seen;
+      walk(*volume, "", "", seen);
+      EXPECT_EQ(seen, expected) << "round " << round << " on processors " << processors;
+    }
+    // Out of the walk's order: deep first, then back up, then the same again.
+    EXPECT_EQ(names_of(*volume->list("a3/b2")), (Names{"G0", "G1", "G2"}));
+    EXPECT_EQ(names_of(*volume->list("a1")), (Names{"B0", "B1", "B2", "B3", "F.TXT"}));
+    EXPECT_EQ(names_of(*volume->list("a3/b2")), (Names{"G0", "G1", "G2"}));
+    EXPECT_EQ(names_of(*volume->list("hidden")), (Names{"NEVER"}));
   }
-  // Out of the walk's order: deep first, then back up, then the same again.
-  EXPECT_EQ(names_of(*volume->list("a3/b2")), (Names{"G0", "G1", "G2"}));
-  EXPECT_EQ(names_of(*volume->list("a1")), (Names{"B0", "B1", "B2", "B3", "F.TXT"}));
-  EXPECT_EQ(names_of(*volume->list("a3/b2")), (Names{"G0", "G1", "G2"}));
-  EXPECT_EQ(names_of(*volume->list("hidden")), (Names{"NEVER"}));
 }
 
 TEST(HostVolume, ALargeDirectoryKeepsEachEntryWithItsName) {
