@@ -44,10 +44,11 @@ struct ListedEntry {
   std::string_view locator;    // for a directory: the volume's key to list it
 };
 
-// A directory's entries packed: a record of fixed size each, and their names and locators in
-// one store of characters. The DOS services keep listings in this form; an entry as a
-// DirectoryEntry is 80 bytes and texts of its own, and a directory of a million files cost 80 MB
-// of them, so a backend that lists large directories makes this form directly.
+// A directory's entries packed: a record of 16 bytes each, and their names and locators in one
+// store of characters. The DOS services keep listings in this form; an entry as a DirectoryEntry
+// is 80 bytes and texts of its own, and a directory of a million files cost 80 MB of them, so a
+// backend that lists large directories makes this form directly. A name is at most 255 bytes
+// (an 8.3 name is 12); a locator of 65,535 bytes or more has its length in the store.
 class PackedListing {
  public:
   // Room for `entries` entries whose names and locators hold `characters` characters in all.
@@ -59,13 +60,13 @@ class PackedListing {
            std::uint32_t size, std::string_view locator) {
     Record r;
     r.text = static_cast<std::uint32_t>(texts_.size());
-    r.name_length = static_cast<std::uint16_t>(std::min<std::size_t>(name.size(), UINT16_MAX));
-    r.locator_length = static_cast<std::uint32_t>(locator.size());
+    r.name_length = static_cast<std::uint8_t>(std::min<std::size_t>(name.size(), UINT8_MAX));
     r.attribute = attribute;
     r.time = time;
     r.date = date;
     r.size = size;
-    texts_.append(name.substr(0, r.name_length)).append(locator);
+    texts_.append(name.substr(0, r.name_length));
+    append_locator(r, locator);
     records_.push_back(r);
   }
   void add(const DirectoryEntry& e) { add(e.name, e.attribute, e.time, e.date, e.size, e.locator); }
@@ -76,12 +77,8 @@ class PackedListing {
   ListedEntry operator[](std::size_t position) const {
     const Record& r = records_[position];
     const char* const text = texts_.data() + r.text;
-    return ListedEntry{std::string_view(text, r.name_length),
-                       r.attribute,
-                       r.time,
-                       r.date,
-                       r.size,
-                       std::string_view(text + r.name_length, r.locator_length)};
+    return ListedEntry{
+        std::string_view(text, r.name_length), r.attribute, r.time, r.date, r.size, locator_of(r)};
   }
   std::string_view name(std::size_t position) const {
     return std::string_view(texts_.data() + records_[position].text,
@@ -98,36 +95,69 @@ class PackedListing {
     records_.resize(kept);
   }
   // Every locator that is not empty loses its first `length` characters, which the caller knows
-  // to be the same in all. The store is written again in place, front to back.
+  // to be the same in all. The store is written again in place, front to back: no entry's text
+  // grows, and each lies after the one before.
   void cut_locators(std::size_t length) {
     std::size_t to = 0;
     char* const store = texts_.data();
     for (Record& r : records_) {
+      const std::string_view locator = locator_of(r);
+      const std::size_t cut = locator.empty() ? 0 : length;
       const std::size_t from = r.text;
-      const std::size_t cut = r.locator_length == 0 ? 0 : length;
+      const std::size_t rest = locator.size() - cut;
+      const char* const rest_at = locator.data() + cut;
       std::memmove(store + to, store + from, r.name_length);
-      std::memmove(store + to + r.name_length, store + from + r.name_length + cut,
-                   r.locator_length - cut);
       r.text = static_cast<std::uint32_t>(to);
-      r.locator_length -= static_cast<std::uint32_t>(cut);
-      to += r.name_length + r.locator_length;
+      to += r.name_length;
+      if (rest >= long_locator) {
+        const auto length32 = static_cast<std::uint32_t>(rest);
+        std::memmove(store + to + sizeof length32, rest_at, rest);
+        std::memcpy(store + to, &length32, sizeof length32);
+        to += sizeof length32;
+        r.locator_length = long_locator;
+      } else {
+        std::memmove(store + to, rest_at, rest);
+        r.locator_length = static_cast<std::uint16_t>(rest);
+      }
+      to += rest;
     }
     texts_.resize(to);
     texts_.shrink_to_fit();
   }
 
  private:
+  static constexpr std::uint16_t long_locator = UINT16_MAX;  // locator_length of a long one
   // An entry; its name and then its locator lie in texts_ from `text`.
   struct Record {
     std::uint32_t text = 0;            // where its name starts in texts_
     std::uint32_t size = 0;            // file size in bytes
-    std::uint32_t locator_length = 0;  // its locator's length, after the name
-    std::uint16_t name_length = 0;     // its name's length
     std::uint16_t time = 0;            // DOS packed time
     std::uint16_t date = 0;            // DOS packed date
+    std::uint16_t locator_length = 0;  // its locator's length, after the name; long_locator: the
+                                       // length is the 4 bytes after the name, then the locator
+    std::uint8_t name_length = 0;      // its name's length
     std::uint8_t attribute = 0;        // DOS attribute byte
   };
 
+  void append_locator(Record& r, std::string_view locator) {
+    if (locator.size() >= long_locator) {
+      const auto length = static_cast<std::uint32_t>(locator.size());
+      texts_.append(reinterpret_cast<const char*>(&length), sizeof length);
+      r.locator_length = long_locator;
+    } else {
+      r.locator_length = static_cast<std::uint16_t>(locator.size());
+    }
+    texts_.append(locator);
+  }
+  std::string_view locator_of(const Record& r) const {
+    const char* const after_name = texts_.data() + r.text + r.name_length;
+    if (r.locator_length != long_locator) return std::string_view(after_name, r.locator_length);
+    std::uint32_t length = 0;
+    std::memcpy(&length, after_name, sizeof length);
+    return std::string_view(after_name + sizeof length, length);
+  }
+
+  static_assert(sizeof(Record) == 16);
   std::vector<Record> records_;  // the entries in the volume's order
   std::string texts_;            // their names and locators
 };

@@ -226,12 +226,21 @@ TEST(HostVolume, AGoneDirectoryListsAsEmptyAGoneRootFails) {
   EXPECT_FALSE(volume->free_space());
 }
 
+void deeper_than_a_linux_path(int depth);
+
 // Directories far enough down that their path below the drive's root is longer than Linux
 // takes in one call (4096 bytes) hold their files like any other.
 TEST(HostVolume, ADirectoryDeeperThanALinuxPathIsListed) {
+  // Past a Linux path, and past 65,535 bytes, where a listing keeps a locator's length apart.
+  for (const int depth : {20, 270}) {
+    deeper_than_a_linux_path(depth);
+    if (HasFatalFailure()) return;
+  }
+}
+
+void deeper_than_a_linux_path(int depth) {
   TempDir d;
   const std::string long_name(250, 'd');
-  constexpr int depth = 20;
   int fd = open(d.path.c_str(), O_RDONLY | O_DIRECTORY);
   for (int level = 0; level < depth; ++level) {
     ASSERT_EQ(mkdirat(fd, long_name.c_str(), 0755), 0);
@@ -249,6 +258,7 @@ TEST(HostVolume, ADirectoryDeeperThanALinuxPathIsListed) {
     ASSERT_TRUE(listed && listed->size() == 1) << level;
     locator = listed->front().locator;
   }
+  EXPECT_EQ(locator.size(), static_cast<std::size_t>(depth) * (long_name.size() + 1) - 1);
   const auto bottom = volume->list(locator);
   ASSERT_TRUE(bottom);
   EXPECT_EQ(names_of(*bottom), Names{"DEEP.TXT"});
