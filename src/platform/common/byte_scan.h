@@ -29,23 +29,36 @@ constexpr std::uint64_t bytes_between(std::uint64_t x, std::uint8_t low, std::ui
 }
 
 // Whether `test` (a word's bytes to a nonzero word where one is sought) finds one in `text`.
-// Texts of eight bytes or more end on their last eight bytes, which may test some twice.
+// A text of eight bytes or more is read as its first and last eight bytes and the words between,
+// one of four to seven bytes as its first and last four, which may test some bytes twice: the
+// walk's names are mostly eight to sixteen bytes, two loads and no loop.
 template <typename WordTest, typename ByteTest>
 bool any_byte(std::string_view text, WordTest test, ByteTest byte_test) {
   const std::size_t size = text.size();
-  if (size < 8) {
-    bool found = false;
-    for (const char c : text) found |= byte_test(static_cast<std::uint8_t>(c));
-    return found;
+  const char* const data = text.data();
+  if (size >= 8) {
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    std::memcpy(&first, data, 8);
+    std::memcpy(&last, data + size - 8, 8);
+    std::uint64_t seen = test(first) | test(last);
+    for (std::size_t at = 8; at + 8 < size; at += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, data + at, 8);
+      seen |= test(word);
+    }
+    return seen != 0;
   }
-  std::uint64_t seen = 0;
-  std::uint64_t word = 0;
-  for (std::size_t at = 0; at + 8 < size; at += 8) {
-    std::memcpy(&word, text.data() + at, 8);
-    seen |= test(word);
+  if (size >= 4) {
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    std::memcpy(&first, data, 4);
+    std::memcpy(&last, data + size - 4, 4);
+    return test(std::uint64_t{first} | std::uint64_t{last} << 32) != 0;
   }
-  std::memcpy(&word, text.data() + size - 8, 8);
-  return (seen | test(word)) != 0;
+  bool found = false;
+  for (std::size_t at = 0; at < size; ++at) found |= byte_test(static_cast<std::uint8_t>(data[at]));
+  return found;
 }
 
 // A byte with a code from `low` + 1 to `high` - 1 (low <= 127, high <= 128). The bytes sought
