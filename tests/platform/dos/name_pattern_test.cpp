@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "platform/common/code_page.h"
 #include "platform/dos_services.h"
 #include "support/dos_drive.h"
 #include "support/memory/memory_volume.h"
@@ -49,6 +51,38 @@ TEST(DosNames, CompareFormOfAName) {
   for (const auto& k : cases) {
     const NameKey key = name_key(k.name);
     EXPECT_EQ(std::string(key.data(), key.size()), k.key) << k.name;
+  }
+}
+
+// The same rule, character by character, as its words give it, against names of every length
+// from 0 to 18 made of letters of both cases, full stops, digits, neighbours of "a" and "z" in
+// the code table, a code above 127 and a control code, in every place.
+TEST(DosNames, CompareFormFollowsTheRuleForNamesOfEveryLength) {
+  const auto by_rule = [](std::string_view name) {
+    std::string key(11, ' ');
+    const auto capital = [](char c) {
+      return static_cast<char>(upper_case_code(static_cast<std::uint8_t>(c)));
+    };
+    const auto dot = name.find('.');
+    const std::size_t base = dot == 0 || dot == std::string_view::npos ? name.size() : dot;
+    for (std::size_t i = 0; i < 8 && i < base; ++i) key[i] = capital(name[i]);
+    if (dot != 0 && dot != std::string_view::npos)
+      for (std::size_t i = 0; i < 3 && dot + 1 + i < name.size(); ++i)
+        key[8 + i] = capital(name[dot + 1 + i]);
+    return key;
+  };
+  const std::string letters = std::string("aZz.0`{@~ ") + '\x84' + '\x01' + '\x7f';
+  std::mt19937 random(12);
+  for (int round = 0; round < 40000; ++round) {
+    const std::size_t size = random() % 19;
+    std::string name;
+    for (std::size_t i = 0; i < size; ++i) {
+      // Mostly plain letters, as names are, so that the full stops fall in every place.
+      const auto pick = random() % 4 == 0 ? random() % letters.size() : random() % 3;
+      name += letters[pick];
+    }
+    const NameKey key = name_key(name);
+    ASSERT_EQ(std::string(key.data(), key.size()), by_rule(name)) << name;
   }
 }
 
