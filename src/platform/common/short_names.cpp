@@ -28,6 +28,30 @@ bool is_ascii(std::string_view text) {
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// A name's basis in its parts, as the aliases are made from it.
+struct PreparedName {
+  std::array<char, 8> primary{};          // BasisName::primary, zero-padded
+  std::array<char, 3> extension{};        // BasisName::extension, zero-padded
+  std::uint8_t primary_length : 4 = 0;    // its length, 0 to 8
+  std::uint8_t extension_length : 2 = 0;  // its length, 0 to 3
+};
+
+// The basis of an alias as prepare_name makes it: the primary name up to its full stop, if any
+// (neither part of a basis holds one), and the extension after it.
+PreparedName basis_of(const ShortAlias& prepared) {
+  PreparedName basis;
+  const std::string_view alias = prepared.view();
+  const std::size_t dot = std::min(alias.find('.'), alias.size());
+  std::copy_n(alias.begin(), dot, basis.primary.begin());
+  basis.primary_length = static_cast<std::uint8_t>(dot);
+  if (dot < alias.size()) {
+    std::copy(alias.begin() + static_cast<std::ptrdiff_t>(dot) + 1, alias.end(),
+              basis.extension.begin());
+    basis.extension_length = static_cast<std::uint8_t>(alias.size() - dot - 1);
+  }
+  return basis;
+}
+
 // An alias of at most 12 codes, made in place: a directory tries one or more for every name.
 struct AliasText {
   std::array<char, 12> codes{};  // the alias
@@ -172,7 +196,7 @@ std::string tailed_name(const BasisName& basis, std::uint32_t tail) {
   return name;
 }
 
-PreparedName prepare_name(std::string_view linux_name) {
+ShortAlias prepare_name(std::string_view linux_name) {
   // Code page 437; a NUL marks a character the code page lacks (names hold no NUL). Capitals are
   // taken character by character below, so that an ASCII name, the most usual, is not copied.
   std::string converted;  // the name in code page 437, when it is not ASCII
@@ -216,11 +240,14 @@ PreparedName prepare_name(std::string_view linux_name) {
   while (padded > 0 && source[padded - 1] == ' ') --padded;
   if (padded > 0 && source[padded - 1] == '.' && source.find('.') == padded - 1) --padded;
   const AliasText alias = alias_text(prepared, 0);
-  prepared.lossless = alias.length == padded;
-  for (std::size_t at = 0; prepared.lossless && at < padded; ++at)
-    prepared.lossless = alias.codes[at] == capital(at);
-  prepared.exact = alias.view() == linux_name;
-  return prepared;
+  ShortAlias made;
+  made.codes = alias.codes;
+  made.length = static_cast<std::uint8_t>(alias.length);
+  bool lossless = alias.length == padded;
+  for (std::size_t at = 0; lossless && at < padded; ++at) lossless = alias.codes[at] == capital(at);
+  made.lossless = lossless;
+  made.exact = alias.view() == linux_name;
+  return made;
 }
 
 NameHash name_hash(std::string_view linux_name) {
@@ -228,32 +255,34 @@ NameHash name_hash(std::string_view linux_name) {
 }
 
 BasisName basis_name(std::string_view linux_name) {
-  const PreparedName prepared = prepare_name(linux_name);
+  const ShortAlias prepared = prepare_name(linux_name);
+  const PreparedName parts = basis_of(prepared);
   BasisName basis;
-  basis.primary.assign(prepared.primary.data(), prepared.primary_length);
-  basis.extension.assign(prepared.extension.data(), prepared.extension_length);
+  basis.primary.assign(parts.primary.data(), parts.primary_length);
+  basis.extension.assign(parts.extension.data(), parts.extension_length);
   basis.exact = prepared.exact;
   basis.lossless = prepared.lossless;
   return basis;
 }
 
 std::vector<std::string> ShortNameTable::assign(const std::vector<std::string_view>& names) {
-  std::vector<PreparedName> prepared(names.size());
+  std::vector<ShortAlias> given(names.size());
   std::vector<NameHash> hashes(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
-    prepared[i] = prepare_name(names[i]);
+    given[i] = prepare_name(names[i]);
     hashes[i] = name_hash(names[i]);
   }
-  const std::vector<ShortAlias> given = assign_prepared(prepared, hashes);
+  assign_prepared(given, hashes);
   std::vector<std::string> aliases(given.size());
   for (std::size_t i = 0; i < given.size(); ++i) aliases[i] = given[i].view();
   return aliases;
 }
 
-std::vector<ShortAlias> ShortNameTable::assign_prepared(const std::vector<PreparedName>& bases,
-                                                        const std::vector<NameHash>& hashes) {
-  const std::size_t count = bases.size();
-  std::vector<ShortAlias> aliases(count);
+void ShortNameTable::assign_prepared(std::vector<ShortAlias>& aliases,
+                                     const std::vector<NameHash>& hashes) {
+  // aliases[i] holds the name's basis until the name is given its alias: each basis is read
+  // before its name's alias is written, and only given aliases are compared.
+  const std::size_t count = aliases.size();
   std::vector<std::uint32_t> tails(count, 0);
   std::vector<bool> done(count, false);
   TakenAliases taken(count, aliases);
@@ -262,6 +291,8 @@ std::vector<ShortAlias> ShortNameTable::assign_prepared(const std::vector<Prepar
     const AliasText alias = alias_text(basis, tail);
     if (!taken.insert(alias.view(), static_cast<std::uint32_t>(i))) return false;
     std::copy_n(alias.codes.begin(), alias.length, aliases[i].codes.begin());
+    std::fill(aliases[i].codes.begin() + static_cast<std::ptrdiff_t>(alias.length),
+              aliases[i].codes.end(), '\0');
     aliases[i].length = static_cast<std::uint8_t>(alias.length);
     tails[i] = tail;
     done[i] = true;
@@ -276,20 +307,21 @@ std::vector<ShortAlias> ShortNameTable::assign_prepared(const std::vector<Prepar
       const auto found =
           std::lower_bound(tails_.begin(), tails_.end(), hashes[i],
                            [](const KeptTail& e, const NameHash& h) { return e.hash < h; });
-      if (found != tails_.end() && found->hash == hashes[i]) take(i, bases[i], found->tail);
+      if (found != tails_.end() && found->hash == hashes[i])
+        take(i, basis_of(aliases[i]), found->tail);
     }
   }
   // Names that are 8.3 names already stand as they are.
   for (std::size_t i = 0; i < count; ++i)
-    if (!done[i] && bases[i].exact) take(i, bases[i], 0);
+    if (!done[i] && aliases[i].exact) take(i, basis_of(aliases[i]), 0);
   // The others in byte order: the basis if nothing was lost and it is free, else the first free
   // tail.
   std::unordered_map<AliasText, std::uint32_t, AliasHash> next_tail;
   TakenTails taken_tails;
   for (std::size_t i = 0; i < count; ++i) {
     if (done[i]) continue;
-    const PreparedName& basis = bases[i];
-    if (basis.lossless && take(i, basis, 0)) continue;
+    const PreparedName basis = basis_of(aliases[i]);
+    if (aliases[i].lossless && take(i, basis, 0)) continue;
     std::uint32_t& tail = next_tail[alias_text(basis, 0)];
     for (;;) {
       tail = taken_tails.skip(basis, tail + 1);
@@ -307,10 +339,13 @@ std::vector<ShortAlias> ShortNameTable::assign_prepared(const std::vector<Prepar
   taken_tails = TakenTails();
   tails_.clear();
   tails_.reserve(count);
-  for (std::size_t i = 0; i < count; ++i)
-    if (done[i]) tails_.push_back(KeptTail{hashes[i], tails[i]});
+  for (std::size_t i = 0; i < count; ++i) {
+    if (done[i])
+      tails_.push_back(KeptTail{hashes[i], tails[i]});
+    else
+      aliases[i] = ShortAlias{};  // no alias left: its basis goes
+  }
   tails_sorted_ = false;
-  return aliases;
 }
 
 }  // namespace vaultless

@@ -37,36 +37,29 @@ struct NameHash {
   friend auto operator<=>(const NameHash&, const NameHash&) = default;  // the number's order
 };
 
-// What the aliases of a directory need of one of its names apart from its hash: its basis,
-// packed as a directory of a million names can hold it (12 bytes).
-struct PreparedName {
-  std::array<char, 8> primary{};          // BasisName::primary, zero-padded
-  std::array<char, 3> extension{};        // BasisName::extension, zero-padded
-  std::uint8_t primary_length : 4 = 0;    // its length, 0 to 8
-  std::uint8_t extension_length : 2 = 0;  // its length, 0 to 3
-  std::uint8_t exact : 1 = 0;             // BasisName::exact
-  std::uint8_t lossless : 1 = 0;          // BasisName::lossless
-};
-
-PreparedName prepare_name(std::string_view linux_name);  // on any thread
-NameHash name_hash(std::string_view linux_name);  // what the table remembers a name's tail by
-
-// An alias as assign_prepared gives it, in place: as strings, the aliases of a million names
-// took 32 MB while the directory's entries were made.
+// A name's alias, made in place: as strings, the aliases of a million names took 32 MB while
+// the directory's entries were made. As prepare_name makes it, before the aliases are given, it is
+// the name's basis with no tail and what the rule found of the name; assign_prepared makes it the
+// alias given in place, so that a directory's names hold no basis beside their aliases.
 struct ShortAlias {
-  std::array<char, 12> codes{};  // the alias, NAME.EXT at most
-  std::uint8_t length = 0;       // its length; 0: no alias left
+  std::array<char, 12> codes{};   // the alias, NAME.EXT at most
+  std::uint8_t length : 4 = 0;    // its length; 0: no alias left
+  std::uint8_t exact : 1 = 0;     // as prepared: BasisName::exact
+  std::uint8_t lossless : 1 = 0;  // as prepared: BasisName::lossless
   std::string_view view() const { return {codes.data(), length}; }
 };
+
+ShortAlias prepare_name(std::string_view linux_name);  // on any thread
+NameHash name_hash(std::string_view linux_name);       // what the table remembers a name's tail by
 
 // The aliases of one directory, remembered from one listing to the next.
 class ShortNameTable {
  public:
   // The aliases of the directory's names, given in byte order; "" where none is left.
   std::vector<std::string> assign(const std::vector<std::string_view>& names);
-  // The same, from each name's prepare_name and name_hash, in the same order.
-  std::vector<ShortAlias> assign_prepared(const std::vector<PreparedName>& names,
-                                          const std::vector<NameHash>& hashes);
+  // The same, from each name's prepare_name, which becomes its alias (length 0: none left), and
+  // its name_hash, in the same order.
+  void assign_prepared(std::vector<ShortAlias>& names, const std::vector<NameHash>& hashes);
 
  private:
   // A name's tail, found by the name's hash: 12 bytes, where a pair of the two took 16.

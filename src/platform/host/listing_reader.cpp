@@ -145,7 +145,7 @@ bool walked(const ListedEntry& entry) {
 }
 
 std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view locator,
-                                       WorkPool& pool, ShortNameTable* aliases) {
+                                       WorkPool& pool, ShortNameTable* kept_table) {
   const Descriptor directory{root.opener->open(locator)};
   if (directory.fd < 0) return std::nullopt;
   auto names = read_names(directory.fd, pool);
@@ -155,7 +155,7 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
   // whichever thread reads it: on a large directory that the walk waits for, they were the larger
   // part of giving aliases.
   std::vector<HostEntry> held(names->size());
-  std::vector<PreparedName> prepared(names->size());
+  std::vector<ShortAlias> aliases(names->size());  // each name's basis, then its alias
   std::vector<NameHash> hashes(names->size());
   std::vector<std::uint8_t> present(names->size(), 0);
   pool.parallel_for(names->size(), entries_per_piece, [&](std::size_t begin, std::size_t end) {
@@ -168,7 +168,7 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
       if (one.no_xattrs) root.source->store(AttributeSource::mode, std::memory_order_relaxed);
       if (one.entry) {
         held[i] = *one.entry;
-        prepared[i] = prepare_name(names->name(at));
+        aliases[i] = prepare_name(names->name(at));
         hashes[i] = name_hash(names->name(at));
         present[i] = 1;
       }
@@ -184,7 +184,7 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
   for (std::size_t i = 0; i < names->size(); ++i) {
     if (!present[i]) continue;
     if (held[i].directory) directory_names.append(names->name(names->order[i])).append(1, '\0');
-    prepared[kept] = prepared[i];
+    aliases[kept] = aliases[i];
     hashes[kept] = hashes[i];
     held[kept++] = held[i];
   }
@@ -192,18 +192,17 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
   // Swapped with empty ones to let go: `= {}` assigns an empty list and keeps the capacity.
   std::vector<std::uint8_t>().swap(present);
   held.resize(kept);
-  prepared.resize(kept);
+  aliases.resize(kept);
   hashes.resize(kept);
   RawListing listing;
-  ShortNameTable& table = aliases != nullptr ? *aliases : listing.table;
-  const std::vector<ShortAlias> given = table.assign_prepared(prepared, hashes);
-  std::vector<PreparedName>().swap(prepared);
+  ShortNameTable& table = kept_table != nullptr ? *kept_table : listing.table;
+  table.assign_prepared(aliases, hashes);
   std::vector<NameHash>().swap(hashes);
   // Packed, the entries cost a record each and their names and locators once: as DirectoryEntry
   // objects they were 80 bytes each, the larger part of what a large directory cost.
   std::size_t characters = directory_names.size();
   for (std::size_t i = 0; i < kept; ++i) {
-    characters += given[i].length;
+    characters += aliases[i].length;
     if (held[i].directory) characters += locator.size() + 2;
   }
   listing.entries.reserve(kept, characters);
@@ -219,7 +218,7 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
       child.append(name);
       if (held[i].mount_point) child += '/';
     }
-    listing.entries.add(given[i].view(), held[i].attribute, held[i].time, held[i].date,
+    listing.entries.add(aliases[i].view(), held[i].attribute, held[i].time, held[i].date,
                         held[i].size, child);
   }
   return listing;

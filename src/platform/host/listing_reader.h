@@ -56,6 +56,6 @@ std::string child_locator(std::string_view parent, std::string_view name);
 // `aliases` where there is one (the table of an earlier listing, which keeps what it gave), else
 // by the listing's own table.
 std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view locator,
-                                       WorkPool& pool, ShortNameTable* aliases = nullptr);
+                                       WorkPool& pool, ShortNameTable* kept_table = nullptr);
 
 }  // namespace vaultless
