@@ -70,6 +70,25 @@ class PackedListing {
     records_.push_back(r);
   }
   void add(const DirectoryEntry& e) { add(e.name, e.attribute, e.time, e.date, e.size, e.locator); }
+  // An entry whose name and locator are given later by name_entry, so that a backend that learns
+  // them last need not hold its entries apart meanwhile. Until then the name and locator are "".
+  void add_unnamed(std::uint8_t attribute, std::uint16_t time, std::uint16_t date,
+                   std::uint32_t size) {
+    Record r;
+    r.attribute = attribute;
+    r.time = time;
+    r.date = date;
+    r.size = size;
+    records_.push_back(r);
+  }
+  // The name and locator of an entry that add_unnamed added; the entries are named in order.
+  void name_entry(std::size_t position, std::string_view name, std::string_view locator) {
+    Record& r = records_[position];
+    r.text = static_cast<std::uint32_t>(texts_.size());
+    r.name_length = static_cast<std::uint8_t>(std::min<std::size_t>(name.size(), UINT8_MAX));
+    texts_.append(name.substr(0, r.name_length));
+    append_locator(r, locator);
+  }
 
   std::size_t size() const { return records_.size(); }
   // Views made from the places as recorded, without substr's test of the place and the code to

@@ -176,14 +176,19 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
   });
 
   // Each stage lets go of what the one before needed. The names are let go of before the aliases
-  // are given, but for those of the subdirectories, which their locators hold: a directory of a
-  // million files held its names twice while its entries were made, and once while its aliases
-  // were given and its entries packed.
-  std::string directory_names;  // the name of each subdirectory kept, in order, each and a '\0'
+  // are given, but for those of the subdirectories, which their locators hold; the entries are
+  // packed but for their names before the aliases are given, and named after: a directory of a
+  // million files held its names twice while its entries were made, and its names and entries
+  // apart from the packed ones while its aliases were given and packed.
+  std::string directory_names;  // each kept subdirectory's name, a '/' after a mount point's, '\0'
   std::size_t kept = 0;
   for (std::size_t i = 0; i < names->size(); ++i) {
     if (!present[i]) continue;
-    if (held[i].directory) directory_names.append(names->name(names->order[i])).append(1, '\0');
+    if (held[i].directory) {
+      directory_names.append(names->name(names->order[i]));
+      if (held[i].mount_point) directory_names += '/';
+      directory_names += '\0';
+    }
     aliases[kept] = aliases[i];
     hashes[kept] = hashes[i];
     held[kept++] = held[i];
@@ -191,35 +196,35 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
   names.reset();
   // Swapped with empty ones to let go: `= {}` assigns an empty list and keeps the capacity.
   std::vector<std::uint8_t>().swap(present);
-  held.resize(kept);
+  RawListing listing;
+  PackedListing& entries = listing.entries;
+  std::size_t locators = directory_names.size();  // the characters of the locators
+  for (std::size_t i = 0; i < kept; ++i)
+    if (held[i].directory) locators += locator.size() + 1;
+  entries.reserve(kept, 0);
+  for (std::size_t i = 0; i < kept; ++i)
+    entries.add_unnamed(held[i].attribute, held[i].time, held[i].date, held[i].size);
+  std::vector<HostEntry>().swap(held);
   aliases.resize(kept);
   hashes.resize(kept);
-  RawListing listing;
   ShortNameTable& table = kept_table != nullptr ? *kept_table : listing.table;
   table.assign_prepared(aliases, hashes);
   std::vector<NameHash>().swap(hashes);
-  // Packed, the entries cost a record each and their names and locators once: as DirectoryEntry
-  // objects they were 80 bytes each, the larger part of what a large directory cost.
-  std::size_t characters = directory_names.size();
-  for (std::size_t i = 0; i < kept; ++i) {
-    characters += aliases[i].length;
-    if (held[i].directory) characters += locator.size() + 2;
-  }
-  listing.entries.reserve(kept, characters);
+  std::size_t characters = locators;
+  for (const ShortAlias& alias : aliases) characters += alias.length;
+  entries.reserve(kept, characters);
   std::string child;
   std::size_t next_directory = 0;  // where the next subdirectory's name starts
   for (std::size_t i = 0; i < kept; ++i) {
     child.clear();
-    if (held[i].directory) {
+    if ((entries.attribute(i) & attribute_bits::directory) != 0) {
       const std::string_view name(directory_names.data() + next_directory);
       next_directory += name.size() + 1;
       child.append(locator);
       if (!locator.empty()) child += '/';
       child.append(name);
-      if (held[i].mount_point) child += '/';
     }
-    listing.entries.add(aliases[i].view(), held[i].attribute, held[i].time, held[i].date,
-                        held[i].size, child);
+    entries.name_entry(i, aliases[i].view(), child);
   }
   return listing;
 }
