@@ -17,6 +17,7 @@ constexpr std::size_t place_offset = 13;        // 2 bytes: the match's place in
 
 void DirectorySearch::write_header(const SearchHeader& header) {
   area_stale_ = false;
+  key_stale_ = false;
   release();
   // memset and memcpy of fixed sizes are a few stores; fill() and a copy from char to byte were
   // loops of a byte a step, and this runs for every probe and search by name.
@@ -75,8 +76,25 @@ bool DirectorySearch::start_sole(const DirectoryListing& listing, const SearchHe
   return true;
 }
 
+bool DirectorySearch::start_sole_named(const DirectoryListing& listing, DriveNumber drive,
+                                       std::string_view name, std::uint8_t search_mask,
+                                       std::uint32_t position) {
+  if (name.size() > key_name_.size())
+    return start_sole(listing, SearchHeader{drive, name_key(name), search_mask}, position);
+  write_header(SearchHeader{drive, {}, search_mask});
+  std::copy(name.begin(), name.end(), key_name_.begin());
+  key_name_length_ = static_cast<std::uint8_t>(name.size());
+  key_stale_ = true;
+  if (!attribute_matches(listing.entry(position).attribute, search_mask)) return false;
+  write_record(listing, position);
+  return true;
+}
+
 bool DirectorySearch::start_as(const DirectorySearch& sole, std::uint8_t search_mask) {
   area_stale_ = false;
+  key_stale_ = sole.key_stale_;
+  key_name_ = sole.key_name_;
+  key_name_length_ = sole.key_name_length_;
   release();
   const bool matches =
       attribute_matches(sole.area_.bytes[TransferArea::attribute_offset], search_mask);
@@ -138,8 +156,15 @@ void DirectorySearch::release() {
 }
 
 const TransferArea& DirectorySearch::area() const {
+  if (key_stale_) write_key();
   if (area_stale_) write_area();
   return area_;
+}
+
+void DirectorySearch::write_key() const {
+  key_stale_ = false;
+  const NameKey key = name_key(std::string_view(key_name_.data(), key_name_length_));
+  std::memcpy(area_.bytes.data() + 1, key.data(), key.size());
 }
 
 void DirectorySearch::write_area() const {

@@ -4,6 +4,7 @@
 // a wide directory, so a step is a few loads and a short string in its own buffer; the area's
 // bytes are written only when they are read.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -47,6 +48,12 @@ class DirectorySearch {
   // that can match one entry alone is over, as after start() and next(), once it has begun.
   bool start_sole(const DirectoryListing& listing, const SearchHeader& header,
                   std::uint32_t position);
+  // As start_sole() for the drive, the name `name` (no wildcard in it, the listing's sole entry
+  // of that name standing at `position`) and the attribute mask; the name's compare form is
+  // made only when the area is read: the walk reads the area of a file it counts, not of one it
+  // passes over.
+  bool start_sole_named(const DirectoryListing& listing, DriveNumber drive, std::string_view name,
+                        std::uint8_t search_mask, std::uint32_t position);
   // As start_sole() for the same drive, name and entry as `sole`, which start_sole() filled
   // last, and the attribute mask `search_mask`: its record is `sole`'s but for the mask, and
   // copied rather than made again (the walk searches for each file it probed at once).
@@ -76,6 +83,7 @@ class DirectorySearch {
   std::uint32_t every_from(std::uint32_t place) const;
   bool step_every();        // the next match of a search of every name; false when there is none
   void write_area() const;  // the current match into area_
+  void write_key() const;   // the compare form of key_name_ into bytes 1 to 11
   // The record of the entry at `place` of `listing` into bytes 13 to 42 of area_.
   void write_record(const DirectoryListing& listing, std::uint32_t place) const;
   void release();  // lets go of the listing
@@ -92,6 +100,9 @@ class DirectorySearch {
   std::size_t step_ = 0;                       // the steps it has taken past its first match
   mutable TransferArea area_;                  // the record as last written
   mutable bool area_stale_ = false;            // the current match is not yet in area_
+  mutable bool key_stale_ = false;             // bytes 1 to 11 wait for key_name_'s compare form
+  std::array<char, 16> key_name_{};            // the name searched for by start_sole_named()
+  std::uint8_t key_name_length_ = 0;           // its length
 };
 
 inline std::string_view DirectorySearch::name_of(const Match& match) const {

@@ -92,8 +92,8 @@ struct DosServices::State {
     return pattern;
   }
 
-  // The place of the sole entry named `name` (no wildcard in it) when a guess finds it; its
-  // compare form becomes the pattern's, as key_of would make it.
+  // The place of the sole entry named `name` (no wildcard in it) when a guess finds it. Its
+  // compare form is not made here: the search started on it makes it when its area is read.
   std::optional<std::uint32_t> guessed_place(DirectoryListing& listing, std::string_view name) {
     std::optional<std::uint32_t> at;
     if (guide && guide_next < guide->size()) {
@@ -111,10 +111,6 @@ struct DosServices::State {
     if (!at) at = listing.sole_entry_named(name, last_guessed);
     if (!at) return std::nullopt;
     last_guessed = *at;
-    // The name's compare form is the entry's; its text is not kept, so key_of makes the next
-    // pattern's afresh (a copy of every probed name cost more than the walk's few misses).
-    pattern = listing.key(*at);
-    pattern_made = false;
     return at;
   }
 
@@ -183,8 +179,7 @@ std::string_view DosServices::search_first(std::string_view mask, std::uint16_t 
   const Resolved resolved = s.resolve(s.path);
   if (resolved.listing && !has_wildcard(pattern)) {
     if (const auto place = s.guessed_place(*resolved.listing, pattern)) {
-      if (!s.search.start_sole(*resolved.listing,
-                               SearchHeader{s.path.drive, s.pattern, search_mask}, *place))
+      if (!s.search.start_sole_named(*resolved.listing, s.path.drive, pattern, search_mask, *place))
         return {};
       return resolved.listing->name_at(*place);
     }
@@ -243,10 +238,12 @@ ProbeResult DosServices::probe_attributes(std::string_view name) {
   if (resolved.status != ResolveStatus::found) return {ProbeStatus::path_not_found, 0};
   constexpr std::uint8_t search_mask = probe_mask & searchable_attribute_bits;
   if (const auto place = s.guessed_place(*resolved.listing, s.path.last)) {
-    if (!s.probe.start_sole(*resolved.listing, SearchHeader{s.path.drive, s.pattern, search_mask},
-                            *place))
+    if (!s.probe.start_sole_named(*resolved.listing, s.path.drive, s.path.last, search_mask,
+                                  *place))
       return {ProbeStatus::file_not_found, 0};
     s.probed = resolved.listing;
+    // The entry's attribute, as the area holds it, without making the area's compare form.
+    return {ProbeStatus::found, resolved.listing->entry(*place).attribute};
   } else {
     const auto found = s.probe.start(
         s.cache.last_listing(), SearchHeader{s.path.drive, s.key_of(s.path.last), search_mask});

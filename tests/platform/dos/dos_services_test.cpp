@@ -89,6 +89,12 @@ TEST(DosLookup, ByNameAfterAListingFindsWhatTheNameFinds) {
       EXPECT_EQ(probe.attribute, k.probed) << k.path;
       EXPECT_EQ(probe.status, k.probed == 0 ? ProbeStatus::file_not_found : ProbeStatus::found)
           << k.path;
+      // The probe's own area holds its name's compare form and its match's attribute.
+      if (probe.status == ProbeStatus::found) {
+        const auto& own = c.dos->get_transfer_area().bytes;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&own[1]), 11), k.key) << k.path;
+        EXPECT_EQ(own[21], k.probed) << k.path;
+      }
       auto name = c.dos->search_first(k.path, mask_files);
       const auto& area = c.dos->get_transfer_area().bytes;
       EXPECT_EQ(std::string(reinterpret_cast<const char*>(&area[1]), 11), k.key) << k.path;
