@@ -82,8 +82,20 @@ bool DirectorySearch::start_sole_named(const DirectoryListing& listing, DriveNum
   if (name.size() > key_name_.size())
     return start_sole(listing, SearchHeader{drive, name_key(name), search_mask}, position);
   write_header(SearchHeader{drive, {}, search_mask});
-  std::copy(name.begin(), name.end(), key_name_.begin());
-  key_name_length_ = static_cast<std::uint8_t>(name.size());
+  // Two overlapping words or halves, as the record's name is copied: a call of memmove for
+  // every probed name showed.
+  const std::size_t size = name.size();
+  char* const to = key_name_.data();
+  if (size >= 8) {
+    std::memcpy(to, name.data(), 8);
+    std::memcpy(to + size - 8, name.data() + size - 8, 8);
+  } else if (size >= 4) {
+    std::memcpy(to, name.data(), 4);
+    std::memcpy(to + size - 4, name.data() + size - 4, 4);
+  } else {
+    for (std::size_t i = 0; i < size; ++i) to[i] = name[i];
+  }
+  key_name_length_ = static_cast<std::uint8_t>(size);
   key_stale_ = true;
   if (!attribute_matches(listing.entry(position).attribute, search_mask)) return false;
   write_record(listing, position);
