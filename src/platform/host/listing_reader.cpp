@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "platform/host/directory_opener.h"
@@ -17,20 +18,21 @@ namespace {
 constexpr std::size_t entries_per_piece = 64;  // entries one worker reads at a time
 
 // The names that getdents gave, in one store as it gave them, and their byte order. A string and
-// a type for each name cost a directory of a million files 40 MB while its entries were read.
+// a type for each name cost a directory of a million files 40 MB while its entries were read;
+// places as read beside their byte order, and the types apart, another 5 MB.
 struct ReadNames {
-  std::string characters;             // each Linux name, bytes as they are, and a '\0'
-  std::vector<std::uint32_t> starts;  // where each name begins in characters, as read
-  std::vector<unsigned char> types;   // the d_type of each as read: DT_REG, DT_DIR, DT_UNKNOWN ...
-  std::vector<std::uint32_t> order;   // the places as read, in byte order of the names
+  std::string characters;            // for each name as read: its d_type, its bytes, a '\0'
+  std::vector<std::uint32_t> order;  // where each name's d_type lies in characters; once sorted,
+                                     // in byte order of the names
 
-  std::size_t size() const { return starts.size(); }
-  // The name of place `at` as read, and the same name '\0'-terminated for the system calls.
-  std::string_view name(std::size_t at) const {
-    const std::size_t end = at + 1 < starts.size() ? starts[at + 1] : characters.size();
-    return std::string_view(characters.data() + starts[at], end - 1 - starts[at]);
+  std::size_t size() const { return order.size(); }
+  // The name at `at` of the order, '\0'-terminated for the system calls, and its d_type: DT_REG,
+  // DT_DIR, DT_UNKNOWN ...
+  const char* c_name(std::size_t at) const { return characters.data() + order[at] + 1; }
+  std::string_view name(std::size_t at) const { return c_name(at); }
+  unsigned char type(std::size_t at) const {
+    return static_cast<unsigned char>(characters[order[at]]);
   }
-  const char* c_name(std::size_t at) const { return characters.data() + starts[at]; }
 };
 
 // The descriptor closed at the end of its scope.
@@ -91,15 +93,20 @@ void sort_keys(std::vector<SortKey>& keys, const Less& less, WorkPool& pool) {
 void sort_by_bytes(ReadNames& names, WorkPool& pool) {
   std::vector<SortKey> keys(names.size());
   for (std::size_t i = 0; i < names.size(); ++i)
-    keys[i] = SortKey{head_of(names.name(i)), static_cast<std::uint32_t>(i)};
+    keys[i] = SortKey{head_of(names.name(i)), names.order[i]};
+  // Names that share their first eight bytes compare from the ninth on; a name of fewer bytes has
+  // ended at its '\0' there.
+  const char* const store = names.characters.data();
   sort_keys(
       keys,
       [&](const SortKey& a, const SortKey& b) {
         if (a.head != b.head) return a.head < b.head;
-        return names.name(a.index) < names.name(b.index);
+        const char* const x = store + a.index + 1;
+        const char* const y = store + b.index + 1;
+        if (std::memchr(x, '\0', 8) != nullptr) return false;  // then both are that name
+        return std::strcmp(x + 8, y + 8) < 0;
       },
       pool);
-  names.order.resize(keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i) names.order[i] = keys[i].index;
 }
 
@@ -118,9 +125,8 @@ std::optional<ReadNames> read_names(int fd, WorkPool& pool) {
       offset += record->d_reclen;
       const std::string_view name(record->d_name);
       if (name == "." || name == "..") continue;
-      names.starts.push_back(static_cast<std::uint32_t>(names.characters.size()));
-      names.characters.append(name).append(1, '\0');
-      names.types.push_back(record->d_type);
+      names.order.push_back(static_cast<std::uint32_t>(names.characters.size()));
+      names.characters.append(1, static_cast<char>(record->d_type)).append(name).append(1, '\0');
     }
   }
   sort_by_bytes(names, pool);
@@ -162,14 +168,14 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
     DosTimes times;
     for (std::size_t i = begin; i < end; ++i) {
       const auto source = root.source->load(std::memory_order_relaxed);
-      const std::size_t at = names->order[i];
-      const HostEntryRead one = read_host_entry(directory.fd, names->c_name(at), names->types[at],
+      const HostEntryRead one = read_host_entry(directory.fd, names->c_name(i), names->type(i),
                                                 root.device, source, times);
       if (one.no_xattrs) root.source->store(AttributeSource::mode, std::memory_order_relaxed);
       if (one.entry) {
         held[i] = *one.entry;
-        aliases[i] = prepare_name(names->name(at));
-        hashes[i] = name_hash(names->name(at));
+        const std::string_view name = names->name(i);
+        aliases[i] = prepare_name(name);
+        hashes[i] = name_hash(name);
         present[i] = 1;
       }
     }
@@ -185,7 +191,7 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
   for (std::size_t i = 0; i < names->size(); ++i) {
     if (!present[i]) continue;
     if (held[i].directory) {
-      directory_names.append(names->name(names->order[i]));
+      directory_names.append(names->name(i));
       if (held[i].mount_point) directory_names += '/';
       directory_names += '\0';
     }
