@@ -14,11 +14,10 @@ namespace {
 
 constexpr std::string_view every_name = "\\*.*";  // appended to a directory's path
 
-// A path holding a character with a code from 1 to 9 is announced before it is handled. Tested
-// eight bytes at a time: a byte loop, or a search of the nine characters for each character of
-// the path, showed in the time of a large walk.
-bool holds_control_character(std::string_view path) {
-  return holds_byte_between<0, 10>(path);
+// A path holding a code from 1 to 9 (from its byte `from` on) is announced before it is handled.
+// Tested eight bytes at a time: a byte loop showed in the time of a large walk.
+bool holds_control_character(std::string_view path, std::size_t from = 0) {
+  return holds_byte_between<0, 10>(path.substr(from));
 }
 
 // The path of the directory each level of the walk stands in. The levels share one text: each
@@ -36,18 +35,14 @@ struct Level {
   DirectoryList::Parent element;  // its element of directory_list, or the drive's root
 };
 
-// Lists the plain files of the directory whose path is text[0, length) of the shared path into
-// file_list from element 1; the search mask is written after the path in that text, as a text of
-// its own cost each directory an allocation. The list grows rather than stopping at 8000 files:
-// modern drives hold far more, and only memory that cannot be had (std::bad_alloc, error 7) ends
-// the run.
+// Lists the plain files of the directory path.text[0, length) into file_list from element 1, its
+// search mask written after it in that text. The list grows rather than stopping at 8000 files;
+// only memory that cannot be had (std::bad_alloc, error 7) ends the run.
 void list_files(Program& p, WalkPath& path, std::size_t length, std::int32_t& file_count) {
   file_count = 0;
   p.g.file_list.start(std::string_view(path.text).substr(0, length));
-  path.text.resize(length);
-  path.text.append(every_name);
+  path.text.replace(length, std::string::npos, every_name);
   std::string_view name = p.dos.search_first(path.text, file_search_mask);
-  path.text.resize(length);
   while (!name.empty()) {
     ++file_count;
     p.g.file_list.add(name);
@@ -55,18 +50,15 @@ void list_files(Program& p, WalkPath& path, std::size_t length, std::int32_t& fi
   }
 }
 
-// Announces, shows and counts the files that list_files found in `directory`. Every file's path
-// is the directory's, a backslash and its name, so the directory is tested for control
-// characters once and each path's own part after it.
+// Announces, shows and counts the files that list_files found in `directory`.
 void process_files(Program& p, std::string_view directory, std::int32_t file_count) {
   Globals& g = p.g;
   Console& c = p.console;
-  const bool directory_has_control = holds_control_character(directory);
+  const bool in_directory = holds_control_character(directory);  // tested once for all its files
   for (std::int32_t i = 1; i <= file_count; ++i) {
     // Written into the list's one text for it: a path made apart cost every file an allocation.
     const std::string& current_path = g.file_list.path(static_cast<std::size_t>(i));
-    if (directory_has_control ||
-        holds_control_character(std::string_view(current_path).substr(directory.size()))) {
+    if (in_directory || holds_control_character(current_path, directory.size())) {
       c.beep();
       c.end_line();
       c.print_text(current_path);
@@ -130,7 +122,7 @@ void walk(Program& p, WalkPath& path, const Level& here, std::int32_t& level) {
       const Level below{path.text.size(),
                         DirectoryList::Parent{static_cast<std::uint32_t>(entered), false}};
       list_files(p, path, below.length, file_count);
-      process_files(p, path.text, file_count);
+      process_files(p, std::string_view(path.text).substr(0, below.length), file_count);
       p.stack.check();
       // The path in capitals, in the shared text and in its element.
       const std::string own = upper_case(g.directory_list.last_name(entered));
