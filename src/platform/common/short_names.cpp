@@ -300,14 +300,13 @@ void ShortNameTable::assign_prepared(std::vector<ShortAlias>& aliases,
   };
 
   // Names seen on an earlier listing keep what they had.
-  if (!tails_.empty()) {
-    if (!tails_sorted_) std::sort(tails_.begin(), tails_.end());
-    tails_sorted_ = true;
+  if (!hashes_.empty()) {
+    const std::vector<KeptTail> kept = kept_tails();
     for (std::size_t i = 0; i < count; ++i) {
       const auto found =
-          std::lower_bound(tails_.begin(), tails_.end(), hashes[i],
+          std::lower_bound(kept.begin(), kept.end(), hashes[i],
                            [](const KeptTail& e, const NameHash& h) { return e.hash < h; });
-      if (found != tails_.end() && found->hash == hashes[i])
+      if (found != kept.end() && found->hash == hashes[i])
         take(i, basis_of(aliases[i]), found->tail);
     }
   }
@@ -337,15 +336,45 @@ void ShortNameTable::assign_prepared(std::vector<ShortAlias>& aliases,
   taken.release();
   decltype(next_tail)().swap(next_tail);
   taken_tails = TakenTails();
-  tails_.clear();
-  tails_.reserve(count);
+  std::size_t given = 0;   // names given an alias
+  std::size_t others = 0;  // of them, those whose tail is not 0
   for (std::size_t i = 0; i < count; ++i) {
-    if (done[i])
-      tails_.push_back(KeptTail{hashes[i], tails[i]});
-    else
-      aliases[i] = ShortAlias{};  // no alias left: its basis goes
+    if (!done[i]) aliases[i] = ShortAlias{};  // no alias left: its basis goes
+    given += done[i] ? 1 : 0;
+    others += done[i] && tails[i] != 0 ? 1 : 0;
   }
-  tails_sorted_ = false;
+  const bool few_others = 2 * others < given;
+  std::vector<NameHash>().swap(hashes_);
+  std::vector<std::uint32_t>().swap(tails_);
+  std::vector<OtherTail>().swap(other_tails_);
+  hashes_.reserve(given);
+  if (few_others)
+    other_tails_.reserve(others);
+  else
+    tails_.reserve(given);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!done[i]) continue;
+    if (few_others && tails[i] != 0)
+      other_tails_.push_back(OtherTail{static_cast<std::uint32_t>(hashes_.size()), tails[i]});
+    if (!few_others) tails_.push_back(tails[i]);
+    hashes_.push_back(hashes[i]);
+  }
+}
+
+std::vector<ShortNameTable::KeptTail> ShortNameTable::kept_tails() const {
+  std::vector<KeptTail> kept(hashes_.size());
+  std::size_t other = 0;  // the next of other_tails_
+  for (std::size_t k = 0; k < kept.size(); ++k) {
+    std::uint32_t tail = 0;
+    if (!tails_.empty()) {
+      tail = tails_[k];
+    } else if (other < other_tails_.size() && other_tails_[other].place == k) {
+      tail = other_tails_[other++].tail;
+    }
+    kept[k] = KeptTail{hashes_[k], tail};
+  }
+  std::sort(kept.begin(), kept.end());
+  return kept;
 }
 
 }  // namespace vaultless

@@ -62,15 +62,25 @@ class ShortNameTable {
   void assign_prepared(std::vector<ShortAlias>& names, const std::vector<NameHash>& hashes);
 
  private:
-  // A name's tail, found by the name's hash: 12 bytes, where a pair of the two took 16.
+  // A name's tail, found by the name's hash, while a listing again gives aliases.
   struct KeptTail {
     NameHash hash;           // of the host name
     std::uint32_t tail = 0;  // its alias's tail; 0: the basis itself
     friend auto operator<=>(const KeptTail&, const KeptTail&) = default;
   };
-  std::vector<KeptTail> tails_;  // each name's tail
-  bool tails_sorted_ = true;     // tails_ is in order of hash; sorted only when a listing again
-                                 // needs it, since most directories are listed once
+  // A tail that is not 0, by the place of its name among those kept.
+  struct OtherTail {
+    std::uint32_t place = 0;  // in hashes_
+    std::uint32_t tail = 0;   // its alias's tail
+  };
+  std::vector<KeptTail> kept_tails() const;  // the tails kept, in order of hash
+
+  // What the names given an alias had, kept for a later listing. Most tails are 0 (the basis
+  // stood), so where fewer than half are not, only those are kept beside the hashes: a hash and
+  // a tail for each name cost a directory of a million names 12 MB for as long as it was walked.
+  std::vector<NameHash> hashes_;        // of each name given an alias, in byte order of the names
+  std::vector<std::uint32_t> tails_;    // the tail of each; empty where other_tails_ holds them
+  std::vector<OtherTail> other_tails_;  // the tails that are not 0, in order of place
 };
 
 }  // namespace vaultless

@@ -136,6 +136,16 @@ TEST(ShortNames, KeptFromOneListingToTheNext) {
   EXPECT_EQ(table.assign({"Long File Name 2.txt"}), (Names{"LONGFI~1.TXT"}));
 }
 
+// The same where most names kept their basis and few took a tail, as in most directories.
+TEST(ShortNames, KeptFromOneListingToTheNextWhereFewTookATail) {
+  ShortNameTable table;
+  EXPECT_EQ(table.assign({"Long File Name 2.txt", "a.txt", "b.txt", "c.txt"}),
+            (Names{"LONGFI~1.TXT", "A.TXT", "B.TXT", "C.TXT"}));
+  EXPECT_EQ(table.assign({"A.TXT", "Long File Name 1.txt", "Long File Name 2.txt", "a.txt", "b.txt",
+                          "c.txt"}),
+            (Names{"A~1.TXT", "LONGFI~2.TXT", "LONGFI~1.TXT", "A.TXT", "B.TXT", "C.TXT"}));
+}
+
 namespace fs = std::filesystem;
 
 // The folder of the images that make_images.sh made, with the names that AliasNamesForMtools
