@@ -26,8 +26,8 @@ class FileList {
  public:
   // The list of `directory`'s files starts anew, empty; the store's pieces are kept for reuse.
   void start(std::string_view directory);
-  // The next element holds the file `name` of the directory (a DOS name: it holds no '\0').
-  void add(std::string_view name);
+  // The next element holds the file `name` of the directory, up to a '\0' in it.
+  void add(std::string_view given);
   // Elements 1 to count() hold files.
   std::size_t count() const { return count_; }
   // The full path of element `index` (1 to count()), written into a text kept for it: valid
@@ -79,7 +79,11 @@ inline void FileList::start(std::string_view directory) {
   for (Piece& piece : pieces_) piece.used = 0;
 }
 
-inline void FileList::add(std::string_view name) {
+inline void FileList::add(std::string_view given) {
+  // A name is what its characters give up to a '\0', as a C string of it reads (an 8.3 entry of
+  // an image may hold NULs where blanks belong): each name is read back to its first '\0', and the
+  // next name starts after it.
+  const std::string_view name = given.substr(0, given.find('\0'));
   const std::size_t needed = name.size() + 1;
   // A name starts below offset 64 Ki of its piece, so that its place fits in 32 bits.
   if (piece_ < pieces_.size() &&

@@ -65,5 +65,22 @@ TEST(FileList, ReadsBackNamesAcrossTheStoresPieces) {
   }
 }
 
+// An image's 8.3 entry may hold NULs where blanks belong: the name is what comes before the
+// first of them, as a C string of it reads, and the names after it read back as they were added.
+TEST(FileList, ANameHoldingNulsEndsAtTheFirst) {
+  FileList list;
+  list.start("C:");
+  using namespace std::string_view_literals;
+  list.add("~~~~~~~~.J\0\0"sv);
+  list.add("\0X"sv);
+  list.add("NEXT.TXT");
+  ASSERT_EQ(list.count(), 3u);
+  const char* const paths[] = {"C:\\~~~~~~~~.J", "C:\\", "C:\\NEXT.TXT"};
+  for (std::size_t i = 1; i <= 3; ++i) {
+    EXPECT_EQ(list.path(i), paths[i - 1]) << i;
+    EXPECT_EQ(list[i], paths[i - 1]) << i;
+  }
+}
+
 }  // namespace
 }  // namespace vaultless
