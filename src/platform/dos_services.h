@@ -90,7 +90,10 @@ class DosServices {
   // one step: how the walk stands its directory's search where it was.
   void search_first_and_skip(std::string_view mask, std::uint16_t attribute_mask,
                              std::int32_t steps);
-  const TransferArea& get_transfer_area() const;        // 2Fh
+  const TransferArea& get_transfer_area() const;  // 2Fh
+  // Byte 21 of that area, the current match's attribute, without writing the rest of its record:
+  // the walk reads only this of every entry its directory search passes.
+  std::uint8_t transfer_attribute() const;
   ProbeResult probe_attributes(std::string_view name);  // 4Eh with CX = 37h, private area
 
  private:

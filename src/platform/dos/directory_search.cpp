@@ -173,6 +173,11 @@ const TransferArea& DirectorySearch::area() const {
   return area_;
 }
 
+std::uint8_t DirectorySearch::attribute() const {
+  if (!area_stale_) return area_.bytes[TransferArea::attribute_offset];
+  return listing_->entry(every_ ? place_ : steps_[position_].place).attribute;
+}
+
 void DirectorySearch::write_key() const {
   key_stale_ = false;
   const NameKey key = name_key(std::string_view(key_name_.data(), key_name_length_));

@@ -72,6 +72,7 @@ class DirectorySearch {
   void skip(std::size_t steps);      // as `steps` calls of next(), names not made
   void end();                        // no search in progress; the area keeps what it holds
   const TransferArea& area() const;  // the record of the current match
+  std::uint8_t attribute() const;    // its byte 21, the rest of the record not written
 
  private:
   std::string_view name_of(const Match& match) const;  // the name of a match's entry

@@ -226,6 +226,11 @@ const TransferArea& DosServices::get_transfer_area() const {
   return state_->current == CurrentArea::search ? state_->search.area() : state_->probe.area();
 }
 
+std::uint8_t DosServices::transfer_attribute() const {
+  return state_->current == CurrentArea::search ? state_->search.attribute()
+                                                : state_->probe.attribute();
+}
+
 ProbeResult DosServices::probe_attributes(std::string_view name) {
   State& s = *state_;
   s.current = CurrentArea::probe;

@@ -129,6 +129,30 @@ TEST(DosSearch, SkippingRestartLandsWhereSteppingDoes) {
   }
 }
 
+// The attribute read alone is the area's byte 21 at every step: of a search of every name, of a
+// wildcard search, of a search by name, of a probe, and once a search has run out.
+TEST(DosSearch, AttributeReadAloneIsTheAreas) {
+  auto v = volume_with({"A1", "A2"});
+  v->file("A3", 1, 0x21).file("HID", 1, attribute_bits::hidden).file("RO", 1, 0x21);
+  v->directory("SUB");
+  v->file("SUB\\B1", 1, 0x27);
+  Drive c(std::move(v));
+  const auto same = [&](const std::string& where) {
+    const std::uint8_t alone = c.dos->transfer_attribute();
+    EXPECT_EQ(alone, c.dos->get_transfer_area().bytes[TransferArea::attribute_offset]) << where;
+  };
+  for (const char* mask : {"C:\\*.*", "C:\\A*", "C:\\RO", "C:\\SUB\\*.*"}) {
+    for (const std::uint16_t attributes : {mask_files, mask_directories, std::uint16_t{0x37}}) {
+      const std::string where = std::string(mask) + " " + std::to_string(attributes);
+      for (auto n = c.dos->search_first(mask, attributes); !n.empty(); n = c.dos->search_next())
+        same(where + " at " + std::string(n));
+      same(where + " run out");
+    }
+  }
+  c.dos->probe_attributes("C:\\SUB\\B1");
+  same("probe");
+}
+
 // The walk leaves a directory's search of every name for a search in a subdirectory, then
 // restarts it and skips to where it stood. Whatever came between (a search below, a search in
 // another directory that lets the first's listing go, a search with another attribute mask), the
