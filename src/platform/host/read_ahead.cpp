@@ -1,5 +1,7 @@
 #include "platform/host/read_ahead.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <iterator>
 
@@ -10,6 +12,16 @@ namespace {
 // Entries of listings read ahead and not yet taken past which no more are begun: some 5 MB, and
 // room enough for dozens of ordinary directories ahead of the walk.
 constexpr std::size_t held_entries = 32768;
+
+// Directories whose reading had to read the disk, after which the workers are made more: a
+// stray read of a tree in memory is not enough (with 4, one warm run in ten grew).
+constexpr unsigned slow_reads_to_grow = 16;
+
+// Blocks the calling thread has read from the disk so far (its own, not its process's).
+long blocks_read_by_thread() {
+  rusage usage{};
+  return getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_inblock : 0;
+}
 
 // The directories of a listing that the walk will enter from it, in its order.
 std::vector<std::string> walked_subdirectories(const RawListing& raw) {
@@ -215,6 +227,21 @@ void ReadAhead::schedule() {
   for (; readers_ < wanted; ++readers_) pool_.post([this] { read_on(); });
 }
 
+void ReadAhead::note_disk_reads() {
+  if (grown_.load(std::memory_order_relaxed)) return;
+  thread_local long seen = -1;  // blocks this thread had read at its last look; -1: none yet
+  const long now = blocks_read_by_thread();
+  const bool read = seen >= 0 && now != seen;
+  seen = now;
+  if (!read) return;
+  // Waiting on the disk, a worker leaves its processor idle: more of them keep more reads in
+  // flight, and the window of directories read ahead grows with them.
+  if (slow_reads_.fetch_add(1, std::memory_order_relaxed) + 1 == slow_reads_to_grow) {
+    grown_.store(true, std::memory_order_relaxed);
+    pool_.grow(WorkPool::disk_bound_threads());
+  }
+}
+
 void ReadAhead::read_on() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
@@ -239,6 +266,7 @@ bool ReadAhead::read_next(std::unique_lock<ReadAheadLock>& lock) {
   planned->listing = read_listing(root_, planned->locator, pool_);
   std::vector<std::string> below;
   if (planned->listing) below = walked_subdirectories(*planned->listing);
+  note_disk_reads();
   lock.lock();
   planned->ready = true;
   if (planned->in_plan && planned->listing) {

@@ -10,8 +10,10 @@
 // processor, the walk reads the next unread directories itself while it waits for one. The
 // subdirectories of a directory wait in the plan as one list of locators, each made a directory
 // of its own only as it comes near the front: a directory of 200,000 subdirectories plans them in
-// a few megabytes.
+// a few megabytes. Once the workers' reads wait on the disk (the tree is not in memory), more
+// workers are started, for more reads in flight, and the window grows with them.
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <list>
@@ -83,6 +85,9 @@ class ReadAhead {
   // Reads the frontmost unread directory of the window and plans what it holds; false when
   // there is none. `lock` holds mutex_ before and after.
   bool read_next(std::unique_lock<ReadAheadLock>& lock);
+  // Counts a directory whose reading read the disk (the calling thread's blocks read grew since
+  // its last look), and starts more workers after a few; unlocked.
+  void note_disk_reads();
   // The first unread directory of the window; nothing when all are read; under mutex_.
   std::shared_ptr<Planned> first_unread();
 
@@ -108,6 +113,9 @@ class ReadAhead {
   std::size_t held_ = 0;       // entries of the listings read ahead and still in the plan
   bool plan_next_ = false;     // the directory taken last was planned, or nothing was, and its
                                // subdirectories are not: plan them
+
+  std::atomic<unsigned> slow_reads_{0};  // directories whose reading read the disk
+  std::atomic<bool> grown_{false};       // more workers were started for reads that wait
 };
 
 }  // namespace vaultless

@@ -38,16 +38,28 @@ WorkPool::WorkPool(unsigned threads) : threads_(threads) {}
 
 void WorkPool::start() {
   std::call_once(started_, [this] {
-    const unsigned wanted = threads_.load(std::memory_order_relaxed);
-    workers_.reserve(wanted);
-    // A machine that refuses more threads reads with the ones it gave.
-    try {
-      for (unsigned i = 0; i < wanted; ++i)
-        workers_.push_back(start_signal_free_thread([this] { work(); }));
-    } catch (const std::system_error&) {
-    }
-    threads_.store(static_cast<unsigned>(workers_.size()), std::memory_order_relaxed);
+    const std::lock_guard lock(mutex_);
+    add_workers(threads_.load(std::memory_order_relaxed));
   });
+}
+
+void WorkPool::add_workers(unsigned wanted) {
+  workers_.reserve(wanted);
+  // A machine that refuses more threads reads with the ones it gave.
+  try {
+    while (workers_.size() < wanted)
+      workers_.push_back(start_signal_free_thread([this] { work(); }));
+  } catch (const std::system_error&) {
+  }
+  threads_.store(static_cast<unsigned>(workers_.size()), std::memory_order_relaxed);
+}
+
+void WorkPool::grow(unsigned wanted) {
+  if (threads() == 0) return;  // every job runs on its caller
+  start();
+  const std::lock_guard lock(mutex_);
+  if (stopping_ || wanted <= workers_.size()) return;
+  add_workers(wanted);
 }
 
 WorkPool::~WorkPool() {
@@ -74,6 +86,12 @@ unsigned WorkPool::default_threads() {
   // Threads beyond the processors only take turns with the walk.
   const unsigned processors = allowed_processors();
   return processors < 2 ? 0 : std::min(processors, 8u);
+}
+
+unsigned WorkPool::disk_bound_threads() {
+  // Measured on trees read cold: on two processors 8 or 16 workers read a third faster than 2,
+  // on fifteen 32 a quarter faster than 8; 64 were no faster than 32.
+  return std::clamp(allowed_processors() * 4, 16u, 32u);
 }
 
 void WorkPool::post(std::function<void()> job) {

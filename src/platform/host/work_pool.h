@@ -38,19 +38,26 @@ class WorkPool {
   // Pieces may be waiting for a thread: help() would have something to do.
   bool pieces_waiting() const { return open_calls_.load(std::memory_order_relaxed) != 0; }
 
+  // More threads, up to `wanted` in all, started now: for work that waits on the disk rather
+  // than on the processors. Fewer than there are already changes nothing.
+  void grow(unsigned wanted);
+
   static unsigned default_threads();     // what this machine's processors make worthwhile
   static unsigned allowed_processors();  // the processors the calling thread may run on
+  // What pays while reads wait on the disk: more requests in flight than processors.
+  static unsigned disk_bound_threads();
 
  private:
   struct Pieces;  // one parallel_for call's work, shared with its helpers
 
-  void work();   // a worker's loop
-  void start();  // starts the threads unless they run already
+  void work();                        // a worker's loop
+  void start();                       // starts the threads unless they run already
+  void add_workers(unsigned wanted);  // starts threads until there are `wanted`; under mutex_
   // Takes pieces of the first call with any left and runs them, unlocked; false when there
   // are none. `lock` holds mutex_ before and after.
   bool run_pieces(std::unique_lock<std::mutex>& lock);
 
-  std::mutex mutex_;                            // guards jobs_, pieces_, stopping_ and idle_
+  std::mutex mutex_;  // guards jobs_, pieces_, stopping_, idle_ and workers_ while they grow
   std::condition_variable wake_;                // a job or pieces came, or the pool stops
   std::deque<std::function<void()>> jobs_;      // jobs not yet started, oldest first
   std::deque<std::shared_ptr<Pieces>> pieces_;  // calls whose pieces may not all be taken
