@@ -368,8 +368,22 @@ def can_drop_caches():
         return False
 
 
+COLD_MOUNT = [None]  # with --cold-mount: the file system remounted before each cold run
+
+
+def remount(point):
+    """Unmounts and mounts again the file system at `point`: its page, dentry and inode caches go,
+    no one else's."""
+    source = subprocess.run(["findmnt", "-n", "-o", "SOURCE", "--mountpoint", point],
+                            capture_output=True, text=True, check=True).stdout.strip()
+    subprocess.run(["umount", point], check=True)
+    subprocess.run(["mount", "-o", "user_xattr", source, point], check=True)
+
+
 def timed(command, env, cold):
-    if cold:
+    if cold and COLD_MOUNT[0]:
+        remount(COLD_MOUNT[0])
+    elif cold:
         drop_caches()
     started = time.perf_counter()
     result = subprocess.run(command, env=env, stdin=subprocess.DEVNULL,
@@ -478,6 +492,10 @@ def main():
     parser.add_argument("--runs", type=int, default=11, help="timed runs of each command, warm")
     parser.add_argument("--cold-runs", type=int, default=5,
                         help="timed runs of each command with the page cache dropped first")
+    parser.add_argument("--cold-mount", metavar="DIR", help="for cold runs, unmount and mount "
+                        "again the file system mounted at DIR (a loop-mounted image of its own; "
+                        "the trees are made there) instead of dropping the whole machine's page "
+                        "cache; see bench/README.md")
     parser.add_argument("--terminal-runs", type=int, default=5)
     parser.add_argument("--trees", default=",".join(DEFAULT_TREES),
                         help=f"which trees, comma-separated, of: {', '.join(TREES)}")
@@ -520,7 +538,12 @@ def main():
     for n in names:
         if n not in TREES:
             sys.exit(f"no tree {n}; there are: {', '.join(TREES)}")
-    cold = args.cold_runs > 0 and can_drop_caches()
+    if args.cold_mount:
+        COLD_MOUNT[0] = os.path.abspath(args.cold_mount)
+        if not os.path.ismount(COLD_MOUNT[0]):
+            sys.exit(f"--cold-mount: nothing is mounted at {COLD_MOUNT[0]}")
+        args.scratch = args.scratch or COLD_MOUNT[0]
+    cold = args.cold_runs > 0 and (COLD_MOUNT[0] is not None or can_drop_caches())
     has_time = os.access("/usr/bin/time", os.X_OK)
     has_gdu = shutil.which("gdu") is not None and "gdu" not in skip
 
