@@ -80,8 +80,8 @@ TEST(SharedLibrary, AMissingLibraryOrCallIsRefusedNamingItsPackage) {
 
 TEST_F(ContainerImages, ARunWithoutAContainerLoadsNoContainerLibrary) {
   if (!make_floppy() || !require("qemu-img", "qemu-utils") ||
-      !require("dsktrans", "libdsk-utils") || !require("unshare", "util-linux") ||
-      !require("dpkg-query", "dpkg"))
+      !require("dsktrans", "libdsk-utils") || !require("ewfacquire", "ewf-tools") ||
+      !require("unshare", "util-linux") || !require("dpkg-query", "dpkg"))
     return;
   int namespace_status = 0;
   shell_output("unshare -rm true 2>&1", &namespace_status);
@@ -98,8 +98,9 @@ TEST_F(ContainerImages, ARunWithoutAContainerLoadsNoContainerLibrary) {
       {"qemu-img convert -f raw -O vpc floppy.img f.vhd", "f.vhd", "VHD and VHDX", "libvhdi.so.1"},
       {"qemu-img convert -f raw -O vmdk floppy.img f.vmdk", "f.vmdk", "VMDK", "libvmdk.so.1"},
       {"dsktrans -itype raw -otype imd floppy.img f.imd", "f.imd", "ImageDisk", "libdsk.so.4"},
+      {"ewfacquire -u -q -t f -c none floppy.img", "f.E01", "EnCase (EWF)", "libewf.so.2"},
   };
-  std::vector<std::string> every_library = {file_of("libewf.so.2"), file_of("libbfio.so.1")};
+  std::vector<std::string> every_library = {file_of("libbfio.so.1")};
   for (const Case& c : cases) every_library.push_back(file_of(c.soname));
   for (const std::string& file : every_library) ASSERT_NE(file, "") << "a library is not installed";
 
