@@ -102,13 +102,16 @@ AliasText alias_text(const PreparedName& basis, std::uint32_t tail) {
 class TakenTails {
  public:
   std::uint32_t skip(const PreparedName& basis, std::uint32_t tail);  // first from `tail` not taken
-  void mark(const PreparedName& basis, std::uint32_t tail);           // `tail` is taken
+  // The tail that the last skip returned is taken: its run is the one skip ended in, found
+  // again for no alias made and no look-up.
+  void mark_skipped(std::uint32_t tail) { last_run_->try_emplace(tail, tail + 1); }
 
  private:
   using Run = std::unordered_map<std::uint32_t, std::uint32_t>;  // taken tail: where to look next
   Run& run_of(const PreparedName& basis, std::uint32_t tail);    // the run `tail` belongs to
 
   std::unordered_map<AliasText, Run, AliasHash> runs_;  // by the alias of each width's first tail
+  Run* last_run_ = nullptr;  // the run the last skip ended in (a map's values stay in place)
 };
 
 // 1, 10, 100 ...: the first tail as wide as `tail`.
@@ -125,6 +128,7 @@ TakenTails::Run& TakenTails::run_of(const PreparedName& basis, std::uint32_t tai
 std::uint32_t TakenTails::skip(const PreparedName& basis, std::uint32_t tail) {
   while (tail <= last_tail) {
     Run& run = run_of(basis, tail);
+    last_run_ = &run;
     std::uint32_t end = tail;
     for (auto found = run.find(end); found != run.end(); found = run.find(end)) end = found->second;
     for (std::uint32_t at = tail; at != end;) {  // what was passed over now points to the end
@@ -136,10 +140,6 @@ std::uint32_t TakenTails::skip(const PreparedName& basis, std::uint32_t tail) {
     tail = end;  // one digit more: names of another run
   }
   return tail;
-}
-
-void TakenTails::mark(const PreparedName& basis, std::uint32_t tail) {
-  run_of(basis, tail).try_emplace(tail, tail + 1);
 }
 
 // The aliases taken in one directory, in an open table of the places where they are kept. A
@@ -298,6 +298,14 @@ void ShortNameTable::assign_prepared(std::vector<ShortAlias>& aliases,
     done[i] = true;
     return true;
   };
+  // The same for tail 0: the alias as prepared is already what alias_text makes of its basis
+  // with no tail, so nothing is made or copied (most names of a directory end here).
+  const auto take_prepared = [&](std::size_t i) {
+    if (!taken.insert(aliases[i].view(), static_cast<std::uint32_t>(i))) return false;
+    tails[i] = 0;
+    done[i] = true;
+    return true;
+  };
 
   // Names seen on an earlier listing keep what they had.
   if (!hashes_.empty()) {
@@ -306,27 +314,34 @@ void ShortNameTable::assign_prepared(std::vector<ShortAlias>& aliases,
       const auto found =
           std::lower_bound(kept.begin(), kept.end(), hashes[i],
                            [](const KeptTail& e, const NameHash& h) { return e.hash < h; });
-      if (found != kept.end() && found->hash == hashes[i])
-        take(i, basis_of(aliases[i]), found->tail);
+      if (found != kept.end() && found->hash == hashes[i]) {
+        if (found->tail == 0)
+          take_prepared(i);
+        else
+          take(i, basis_of(aliases[i]), found->tail);
+      }
     }
   }
   // Names that are 8.3 names already stand as they are.
   for (std::size_t i = 0; i < count; ++i)
-    if (!done[i] && aliases[i].exact) take(i, basis_of(aliases[i]), 0);
+    if (!done[i] && aliases[i].exact) take_prepared(i);
   // The others in byte order: the basis if nothing was lost and it is free, else the first free
   // tail.
   std::unordered_map<AliasText, std::uint32_t, AliasHash> next_tail;
   TakenTails taken_tails;
   for (std::size_t i = 0; i < count; ++i) {
     if (done[i]) continue;
+    if (aliases[i].lossless && take_prepared(i)) continue;
+    AliasText prepared;  // the basis with no tail, as alias_text makes it
+    prepared.codes = aliases[i].codes;
+    prepared.length = aliases[i].length;
     const PreparedName basis = basis_of(aliases[i]);
-    if (aliases[i].lossless && take(i, basis, 0)) continue;
-    std::uint32_t& tail = next_tail[alias_text(basis, 0)];
+    std::uint32_t& tail = next_tail[prepared];
     for (;;) {
       tail = taken_tails.skip(basis, tail + 1);
       if (tail > last_tail) break;
       const bool free = take(i, basis, tail);
-      taken_tails.mark(basis, tail);
+      taken_tails.mark_skipped(tail);
       if (free) break;
     }
   }
