@@ -6,6 +6,7 @@
 #include <functional>
 #include <unordered_map>
 
+#include "platform/common/byte_scan.h"
 #include "platform/common/code_page.h"
 
 namespace vaultless {
@@ -23,9 +24,12 @@ const std::array<bool, 256> invalid_in_short_name = [] {
   return table;
 }();
 
+// Eight bytes at a time: every name read is tested.
 bool is_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  constexpr std::uint64_t high_bits = in_every_byte(0x80);
+  return !any_byte(
+      text, [](std::uint64_t word) { return word & high_bits; },
+      [](std::uint8_t c) { return c >= 0x80; });
 }
 
 // A name's basis in its parts, as the aliases are made from it.
@@ -220,19 +224,20 @@ ShortAlias prepare_name(std::string_view linux_name) {
   while (start < source.size() && (source[start] == ' ' || source[start] == '.')) ++start;
   const std::size_t last_dot = source.rfind('.');
   const bool has_extension = last_dot != std::string_view::npos && last_dot >= start;
+  // The lengths are counted apart from their bit-fields, which each step would read and write.
   PreparedName prepared;
+  std::size_t primary_length = 0;
+  std::size_t extension_length = 0;
   const std::size_t primary_end = has_extension ? last_dot : source.size();
   for (std::size_t at = start; at < std::min(primary_end, start + 8); ++at)
-    if (source[at] != ' ' && source[at] != '.')
-      prepared.primary[prepared.primary_length++] = short_code(at);
+    if (source[at] != ' ' && source[at] != '.') prepared.primary[primary_length++] = short_code(at);
   if (has_extension)
     for (std::size_t at = last_dot + 1; at < std::min(source.size(), last_dot + 4); ++at)
       if (source[at] != ' ' && source[at] != '.')
-        prepared.extension[prepared.extension_length++] = short_code(at);
-  if (prepared.primary_length == 0) {
-    prepared.primary[0] = '_';
-    prepared.primary_length = 1;
-  }
+        prepared.extension[extension_length++] = short_code(at);
+  if (primary_length == 0) prepared.primary[primary_length++] = '_';
+  prepared.primary_length = static_cast<std::uint8_t>(primary_length);
+  prepared.extension_length = static_cast<std::uint8_t>(extension_length);
 
   // Blanks at the end, and then a full stop with nothing after it, are the padding of an 8.3
   // entry: FAT file systems store "name." and "name " as NAME.
