@@ -94,6 +94,10 @@ class DosServices {
   // Byte 21 of that area, the current match's attribute, without writing the rest of its record:
   // the walk reads only this of every entry its directory search passes.
   std::uint8_t transfer_attribute() const;
+  // Bytes 26 to 29 of that area, the current match's size, without writing the rest of its
+  // record or the compare form of the name searched for: the walk reads only this of a file it
+  // counts.
+  std::uint32_t transfer_size() const;
   ProbeResult probe_attributes(std::string_view name);  // 4Eh with CX = 37h, private area
 
  private:

@@ -1,40 +1,40 @@
 #include "scan/entry_reader.h"
 
-#include <algorithm>
-#include <array>
-#include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <string>
 
-#include "platform/common/little_endian.h"
+#include "console/run_end.h"
+#include "console/stack_guard.h"
+#include "platform/dos_services.h"
 #include "platform/volume.h"
+#include "run/program.h"
 #include "scan/search_masks.h"
 
 namespace vaultless {
 namespace {
 
-// What DOS reports of a match: offsets 21 to 42 of its TransferArea, field by field.
-struct EntryRecord {
-  static constexpr std::size_t offset = TransferArea::attribute_offset;  // where it is copied from
-  static constexpr std::size_t length = 22;                              // bytes copied
+// How a file ends up: probed by its full path, with every attribute bit searched (37h);
+// gone since its directory was listed, 0 bytes; a wildcard in its name, error 64; found with an
+// attribute byte other than exactly archive (20h), 0 bytes, whatever else is set; found with
+// archive alone, searched for again as a plain file and its size added, unless that search
+// finds nothing (gone in between), 0 bytes; a size of 2 GiB or more, error 6.
+//
+// Neither the probe nor the search changes anything on the drive, and a file's own data are
+// never read: the size is what its directory entry holds, which for a host drive is the size
+// the file system reports.
 
-  std::uint8_t attribute = 0;   // DOS attribute byte
-  std::uint16_t time = 0;       // DOS packed time of the last write
-  std::uint16_t date = 0;       // DOS packed date of the last write
-  std::uint32_t size = 0;       // file size in bytes
-  std::array<char, 13> name{};  // zero-terminated 8.3 name
-};
-
-EntryRecord copy_entry_record(const TransferArea& area) {
-  const std::uint8_t* from = area.bytes.data() + EntryRecord::offset;
-  EntryRecord record;
-  record.attribute = from[0];
-  record.time = read_le16(from + 1);
-  record.date = read_le16(from + 3);
-  record.size = read_le32(from + 5);
-  std::copy_n(from + 9, record.name.size(), record.name.begin());
-  return record;
-}
+// Of a file it counts, the reader takes the size alone (`DosServices::transfer_size`, bytes 26
+// to 29 of its TransferArea), and of a file it probes the attribute alone. It once copied the
+// whole record, offsets 21 to 42, field by field: that had the DOS services write the compare
+// form of the name searched for into the area for every file counted, and the walk used only
+// the size of it. The time and date of the last write, and the 8.3 name, are read by nobody.
+//
+// A run that ends on an error shows the source line of the call that failed on its last row
+// ("Error 6 at pgm-ctr: 42"), and such a screen reads the same from one version of the program
+// to the next: the reader's three located calls stay on the lines they have held since the
+// record was copied, error 6 on line 42, error 64 on line 59 and the stack's check on line 70.
+// Whoever edits this file above them keeps them there (the comments give the room).
 
 // The size as a byte count. It is read unsigned, so a file of 2 GiB or more is an overflow
 // (error 6) rather than a negative figure that would subtract from the drive's total.
@@ -68,8 +68,7 @@ void read_entry(Program& p, const std::string& path, ByteCount& result) {
     return;
   }
   p.stack.check();
-  const EntryRecord record = copy_entry_record(p.dos.get_transfer_area());
-  result = byte_count_of(record.size);
+  result = byte_count_of(p.dos.transfer_size());
 }
 
 }  // namespace vaultless

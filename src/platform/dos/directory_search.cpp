@@ -178,6 +178,11 @@ std::uint8_t DirectorySearch::attribute() const {
   return listing_->entry(every_ ? place_ : steps_[position_].place).attribute;
 }
 
+std::uint32_t DirectorySearch::size() const {
+  if (!area_stale_) return read_le32(area_.bytes.data() + TransferArea::size_offset);
+  return listing_->entry(every_ ? place_ : steps_[position_].place).size;
+}
+
 void DirectorySearch::write_key() const {
   key_stale_ = false;
   const NameKey key = name_key(std::string_view(key_name_.data(), key_name_length_));

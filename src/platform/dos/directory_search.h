@@ -73,6 +73,7 @@ class DirectorySearch {
   void end();                        // no search in progress; the area keeps what it holds
   const TransferArea& area() const;  // the record of the current match
   std::uint8_t attribute() const;    // its byte 21, the rest of the record not written
+  std::uint32_t size() const;        // its bytes 26 to 29, the rest of the record not written
 
  private:
   std::string_view name_of(const Match& match) const;  // the name of a match's entry

@@ -231,6 +231,10 @@ std::uint8_t DosServices::transfer_attribute() const {
                                                 : state_->probe.attribute();
 }
 
+std::uint32_t DosServices::transfer_size() const {
+  return state_->current == CurrentArea::search ? state_->search.size() : state_->probe.size();
+}
+
 ProbeResult DosServices::probe_attributes(std::string_view name) {
   State& s = *state_;
   s.current = CurrentArea::probe;

@@ -153,6 +153,51 @@ TEST(DosSearch, AttributeReadAloneIsTheAreas) {
   same("probe");
 }
 
+// The size read alone is the area's bytes 26 to 29 at every step, as the attribute is; and the
+// area read after it is the one read without it (the name's compare form still written), also
+// for the walk's probe of a file and search by its name.
+TEST(DosSearch, SizeReadAloneIsTheAreas) {
+  auto v = std::make_unique<MemoryVolume>();
+  v->entry("", DirectoryEntry{"A1", 0x20, 0, 0, 0x89ABCDEF, ""});
+  v->entry("", DirectoryEntry{"A2.TXT", 0x21, 0, 0, 0x00010203, ""});
+  v->entry("", DirectoryEntry{"HID", attribute_bits::hidden, 0, 0, 77, ""});
+  v->directory("SUB");
+  v->file("SUB\\B1", 0x7FFFFFFF, 0x20).file("SUB\\LONGNAME.EXT", 5, 0x20);
+  Drive c(std::move(v));
+  const auto size_in_area = [&] {
+    const auto& b = c.dos->get_transfer_area().bytes;
+    return static_cast<std::uint32_t>(b[26] | (b[27] << 8) | (b[28] << 16)) |
+           (static_cast<std::uint32_t>(b[29]) << 24);
+  };
+  for (const char* mask : {"C:\\*.*", "C:\\A*", "C:\\A2.TXT", "C:\\SUB\\*.*", "C:\\SUB\\B1"}) {
+    for (const std::uint16_t attributes : {mask_files, mask_directories, std::uint16_t{0x37}}) {
+      const std::string where = std::string(mask) + " " + std::to_string(attributes);
+      for (auto n = c.dos->search_first(mask, attributes); !n.empty(); n = c.dos->search_next()) {
+        const std::uint32_t alone = c.dos->transfer_size();
+        EXPECT_EQ(alone, size_in_area()) << where << " at " << n;
+      }
+      const std::uint32_t alone = c.dos->transfer_size();
+      EXPECT_EQ(alone, size_in_area()) << where << " run out";
+    }
+  }
+  for (const char* file : {"C:\\A1", "C:\\SUB\\B1", "C:\\SUB\\LONGNAME.EXT"}) {
+    c.dos->probe_attributes(file);
+    ASSERT_FALSE(c.dos->search_first(file, mask_files).empty()) << file;
+    const TransferArea without = c.dos->get_transfer_area();
+    c.dos->probe_attributes(file);
+    c.dos->search_first(file, mask_files);
+    const std::uint32_t alone = c.dos->transfer_size();
+    EXPECT_EQ(alone, size_in_area()) << file;
+    EXPECT_EQ(c.dos->get_transfer_area().bytes, without.bytes) << file;
+    c.dos->search_first("C:\\HID", 0x37);  // the search's area stands elsewhere
+    const ProbeResult probe = c.dos->probe_attributes(file);
+    EXPECT_EQ(probe.status, ProbeStatus::found) << file;
+    EXPECT_EQ(c.dos->transfer_size(), size_in_area()) << file << " probed";
+  }
+  EXPECT_EQ((c.dos->search_first("C:\\SUB\\B1", mask_files), c.dos->transfer_size()), 0x7FFFFFFFu);
+  EXPECT_EQ((c.dos->search_first("C:\\A1", mask_files), c.dos->transfer_size()), 0x89ABCDEFu);
+}
+
 // The walk leaves a directory's search of every name for a search in a subdirectory, then
 // restarts it and skips to where it stood. Whatever came between (a search below, a search in
 // another directory that lets the first's listing go, a search with another attribute mask), the
