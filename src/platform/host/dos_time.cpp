@@ -101,7 +101,19 @@ DosTimestamp DosTimes::operator()(std::time_t seconds) {
   const std::int64_t hour = floor_div(seconds, seconds_per_hour);
   if (!known_ || hour != hour_) learn(hour);
   if (!steady_) return dos_timestamp(seconds);
-  return packed(civil_from_seconds(seconds + shift_));
+  const std::int64_t wall = seconds + shift_;
+  const std::int64_t day = floor_div(wall, seconds_per_day);
+  if (!day_known_ || day != day_) {
+    day_known_ = true;
+    day_ = day;
+    day_civil_ = civil_from_seconds(day * seconds_per_day);
+  }
+  std::tm civil = day_civil_;
+  const auto in_day = static_cast<int>(wall - day * seconds_per_day);
+  civil.tm_hour = in_day / 3600;
+  civil.tm_min = in_day / 60 % 60;
+  civil.tm_sec = in_day % 60;
+  return packed(civil);
 }
 
 }  // namespace vaultless

@@ -30,6 +30,11 @@ class DosTimes {
   bool steady_ = false;     // the hour's local time is UTC shifted by shift_ for every second
   std::int64_t hour_ = 0;   // the hour learnt, in hours since 1970 (UTC)
   std::int64_t shift_ = 0;  // seconds from UTC to the local wall clock over that hour
+  // The wall-clock day of the time before and its date, so that the calendar is worked out
+  // once a day met rather than for every time.
+  bool day_known_ = false;  // a day has been worked out
+  std::int64_t day_ = 0;    // that day, in days since 1970 on the wall clock
+  std::tm day_civil_{};     // its year, month and day; the time of day is 00:00:00
 };
 
 }  // namespace vaultless
