@@ -376,7 +376,12 @@ def remount(point):
     no one else's."""
     source = subprocess.run(["findmnt", "-n", "-o", "SOURCE", "--mountpoint", point],
                             capture_output=True, text=True, check=True).stdout.strip()
-    subprocess.run(["umount", point], check=True)
+    for _ in range(50):  # a process that has just ended may hold it a moment longer
+        if subprocess.run(["umount", point], stderr=subprocess.DEVNULL).returncode == 0:
+            break
+        time.sleep(0.1)
+    else:
+        sys.exit(f"--cold-mount: {point} stays busy")
     subprocess.run(["mount", "-o", "user_xattr", source, point], check=True)
 
 
@@ -549,9 +554,11 @@ def main():
 
     scratch = args.scratch or tempfile.mkdtemp(prefix="vaultless-bench-")
     os.makedirs(scratch, exist_ok=True)
+    # Not on a cold mount: a program run from a file system keeps it busy a while after.
+    floor_dir = tempfile.mkdtemp(prefix="vaultless-floor-") if COLD_MOUNT[0] else scratch
     try:
         paths = make_trees(scratch, names)
-        floor = build_floor(scratch) if "floor" not in skip else None
+        floor = build_floor(floor_dir) if "floor" not in skip else None
         for name in names:
             shown, status = figure(binary, paths[name])
             expected = f"{TREES[name][3]():,}"
@@ -578,6 +585,8 @@ def main():
             report(rows, terminal, cold, cpus, against, args)
             everything += rows
     finally:
+        if floor_dir != scratch:
+            shutil.rmtree(floor_dir, ignore_errors=True)
         if not args.keep:
             shutil.rmtree(scratch, ignore_errors=True)
         else:
