@@ -7,6 +7,7 @@
 // be loaded, or that lacks a call, is refused in one line naming the Debian package to install.
 
 #include <string>
+#include <string_view>
 
 #include "platform/containers/libraries/library_names.h"
 
@@ -32,6 +33,8 @@ class SharedLibrary {
  private:
   // The function's address; nullptr, and the message set, when it is missing.
   void* address_of(const char* function);
+  // What a library that could not be loaded is refused with, from the loader's reason.
+  std::string refusal(const char* reason) const;
 
   LibraryName name_;        // the library asked for
   void* handle_ = nullptr;  // the loader's handle; nullptr when it could not be loaded

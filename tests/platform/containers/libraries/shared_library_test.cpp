@@ -130,5 +130,29 @@ TEST_F(ContainerImages, ARunWithoutAContainerLoadsNoContainerLibrary) {
   }
 }
 
+TEST_F(ContainerImages, ALibraryWhoseOwnDependencyIsMissingIsRefusedNamingThatFile) {
+  if (!make_floppy() || !require("qemu-img", "qemu-utils") || !require("unshare", "util-linux"))
+    return;
+  int namespace_status = 0;
+  shell_output("unshare -rm true 2>&1", &namespace_status);
+  if (!WIFEXITED(namespace_status) || WEXITSTATUS(namespace_status) != 0)
+    FAIL() << "unshare -rm cannot make a mount namespace here (user namespaces are off)";
+  // libqcow needs zlib; the program itself does not.
+  const std::string qcow = file_of("libqcow.so.1");
+  ASSERT_NE(shell_checked("ldd '" + qcow + "'").find("libz.so.1"), std::string::npos);
+  sh("qemu-img convert -f raw -O qcow2 floppy.img f.qcow2 >/dev/null");
+  const ProgramRun refused = run_without(*this, {file_of("libz.so.1")}, "C=f.qcow2");
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+  EXPECT_NE(refused.err.find("f.qcow2: qcow support needs libqcow.so.1, which cannot be loaded: "),
+            std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("libz.so.1"), std::string::npos) << refused.err;
+  EXPECT_TRUE(refused.err.ends_with(
+      " (reinstall the Debian package libqcow1 and the packages it depends on)\n"))
+      << refused.err;
+}
+
 }  // namespace
 }  // namespace vaultless
