@@ -175,12 +175,12 @@ const TransferArea& DirectorySearch::area() const {
 
 std::uint8_t DirectorySearch::attribute() const {
   if (!area_stale_) return area_.bytes[TransferArea::attribute_offset];
-  return listing_->entry(every_ ? place_ : steps_[position_].place).attribute;
+  return listing_->entry(current_place()).attribute;
 }
 
 std::uint32_t DirectorySearch::size() const {
   if (!area_stale_) return read_le32(area_.bytes.data() + TransferArea::size_offset);
-  return listing_->entry(every_ ? place_ : steps_[position_].place).size;
+  return listing_->entry(current_place()).size;
 }
 
 void DirectorySearch::write_key() const {
@@ -191,7 +191,7 @@ void DirectorySearch::write_key() const {
 
 void DirectorySearch::write_area() const {
   area_stale_ = false;
-  write_record(*listing_, every_ ? place_ : steps_[position_].place);
+  write_record(*listing_, current_place());
 }
 
 void DirectorySearch::write_record(const DirectoryListing& listing, std::uint32_t place) const {

@@ -85,7 +85,9 @@ class DirectorySearch {
   std::uint32_t every_from(std::uint32_t place) const;
   bool step_every();        // the next match of a search of every name; false when there is none
   void write_area() const;  // the current match into area_
-  void write_key() const;   // the compare form of key_name_ into bytes 1 to 11
+  // The current match's place in the listing, whichever kind of search is under way.
+  std::uint32_t current_place() const { return every_ ? place_ : steps_[position_].place; }
+  void write_key() const;  // the compare form of key_name_ into bytes 1 to 11
   // The record of the entry at `place` of `listing` into bytes 13 to 42 of area_.
   void write_record(const DirectoryListing& listing, std::uint32_t place) const;
   void release();  // lets go of the listing

@@ -138,6 +138,11 @@ struct DosServices::State {
     last_parse_resolved = true;
     return cache.resolve(path.drive, *v, path.directories, trusted);
   }
+
+  // The search whose area function 2Fh reports.
+  const DirectorySearch& filled_last() const {
+    return current == CurrentArea::search ? search : probe;
+  }
 };
 
 DosServices::DosServices(DriveMap drives) : state_(std::make_unique<State>()) {
@@ -223,16 +228,15 @@ void DosServices::search_first_and_skip(std::string_view mask, std::uint16_t att
 }
 
 const TransferArea& DosServices::get_transfer_area() const {
-  return state_->current == CurrentArea::search ? state_->search.area() : state_->probe.area();
+  return state_->filled_last().area();
 }
 
 std::uint8_t DosServices::transfer_attribute() const {
-  return state_->current == CurrentArea::search ? state_->search.attribute()
-                                                : state_->probe.attribute();
+  return state_->filled_last().attribute();
 }
 
 std::uint32_t DosServices::transfer_size() const {
-  return state_->current == CurrentArea::search ? state_->search.size() : state_->probe.size();
+  return state_->filled_last().size();
 }
 
 ProbeResult DosServices::probe_attributes(std::string_view name) {
