@@ -104,6 +104,12 @@ class PackedListing {
                             records_[position].name_length);
   }
   std::uint8_t attribute(std::size_t position) const { return records_[position].attribute; }
+  // Whether the backend vouches that no two of its entries' names share a compare form (the
+  // 11 capitals a DOS search compares): then a name found where it was expected is the only one
+  // of its form, and the DOS services need no index of the forms to be sure of it. A backend
+  // that cannot (a FAT image, whose directories may be damaged) leaves it false.
+  bool unique_compare_forms() const { return unique_compare_forms_; }
+  void set_unique_compare_forms(bool unique) { unique_compare_forms_ = unique; }
 
   // Only the entries for which keep(position) holds stay, in their order.
   template <class Keep>
@@ -177,8 +183,9 @@ class PackedListing {
   }
 
   static_assert(sizeof(Record) == 16);
-  std::vector<Record> records_;  // the entries in the volume's order
-  std::string texts_;            // their names and locators
+  std::vector<Record> records_;        // the entries in the volume's order
+  std::string texts_;                  // their names and locators
+  bool unique_compare_forms_ = false;  // the backend vouches for it (unique_compare_forms())
 };
 
 // The answer of function 36h in its parts.

@@ -110,6 +110,9 @@ std::optional<PackedListing> HostVolume::list_packed(std::string_view locator) {
   for (std::size_t i = 0; i < listing.size(); ++i)
     if (const ListedEntry entry = listing[i]; walked(entry)) next.emplace_back(entry.locator);
   listing.keep_if([&](std::size_t i) { return !listing.name(i).empty(); });
+  // The aliases of a directory are unique, and each is in the form the rule gives (capitals,
+  // at most eight and three codes, no trailing full stop), so their compare forms are unique.
+  listing.set_unique_compare_forms(true);
   read_ahead_->plan(std::move(next));
   return std::move(listing);
 }

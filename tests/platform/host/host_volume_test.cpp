@@ -17,9 +17,11 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/common/code_page.h"
 #include "support/host_tree.h"
 #include "support/required_programs.h"
 
@@ -141,6 +143,41 @@ TEST(HostVolume, KeepsControlCodesInNames) {
   fs::create_directory(d / "\x01start");
   auto volume = open_volume(d.path);
   EXPECT_EQ(names_of(*volume->list("")), (Names{"\x01START", "BELL\x07R~1.DOC", "ESC\x1b.TXT"}));
+}
+
+// The listing vouches that no two names share a compare form (the 8 and 3 codes a DOS search
+// compares, blank-padded, in capitals), and they do not, also for names that differ in case, in
+// blanks, in trailing full stops or in letters of the code page, and for names shaped as
+// aliases with tails.
+TEST(HostVolume, NoTwoNamesOfAListingShareACompareForm) {
+  TempDir d;
+  for (const char* name :
+       {"a.txt",         "A.TXT",        "A.TXT ",       "a b.txt",      "ab.txt",
+        "abc.",          "abc",          "ABC..",        ".abc",         "x.y.z",
+        "X.Y",           "ab",           "AB ",          " ab",          "longname1.txt",
+        "LONGNAME1.TXT", "longna~1.txt", "LONGNA~1.TXT", "\xc3\xa4.txt", "\xc3\x84.TXT",
+        "\xc3\xa9",      "\xc3\x89",     "\x01start"})
+    write_file(d / name, "1");
+  fs::create_directory(d / "Abc.d");
+  fs::create_directory(d / "ABC.D.");
+  auto volume = open_volume(d.path);
+  const auto listing = volume->list_packed("");
+  ASSERT_TRUE(listing);
+  EXPECT_TRUE(listing->unique_compare_forms());
+  std::set<std::string> forms;
+  for (std::size_t i = 0; i < listing->size(); ++i) {
+    const std::string_view name = listing->name(i);
+    const std::size_t dot = name.find('.');
+    const std::string_view base = name.substr(0, dot);
+    const std::string_view extension = dot == std::string_view::npos ? "" : name.substr(dot + 1);
+    std::string form(11, ' ');
+    for (std::size_t k = 0; k < base.size() && k < 8; ++k)
+      form[k] = static_cast<char>(upper_case_code(static_cast<std::uint8_t>(base[k])));
+    for (std::size_t k = 0; k < extension.size() && k < 3; ++k)
+      form[8 + k] = static_cast<char>(upper_case_code(static_cast<std::uint8_t>(extension[k])));
+    EXPECT_TRUE(forms.insert(form).second) << name << " shares the form " << form;
+  }
+  EXPECT_EQ(forms.size(), 25u);
 }
 
 TEST(HostVolume, ReadsDosAttributesFromExtendedAttributes) {

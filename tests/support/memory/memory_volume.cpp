@@ -68,4 +68,10 @@ std::optional<std::vector<DirectoryEntry>> MemoryVolume::list(std::string_view l
   return found->second;
 }
 
+std::optional<PackedListing> MemoryVolume::list_packed(std::string_view locator) {
+  auto packed = Volume::list_packed(locator);
+  if (packed) packed->set_unique_compare_forms(unique_compare_forms);
+  return packed;
+}
+
 }  // namespace vaultless

@@ -32,12 +32,17 @@ class MemoryVolume : public Volume {
   std::optional<ClusterCounts> free_space() override;
   bool is_remote() const override { return remote; }
   std::optional<std::vector<DirectoryEntry>> list(std::string_view locator) override;
+  // list()'s entries packed, marked as the test says for unique compare forms.
+  std::optional<PackedListing> list_packed(std::string_view locator) override;
 
   std::optional<ClusterCounts> space = ClusterCounts{4, 100, 512, 1000};  // nothing: no answer
   bool remote = false;                                                    // network or CD-ROM drive
   bool readable = true;                           // false: every listing fails
   int list_calls = 0;                             // listings read so far
   std::function<void(std::string_view)> on_list;  // called before each listing
+  // Every listing vouches that no two names share a compare form, as a host drive's do; the
+  // test makes it so.
+  bool unique_compare_forms = false;
 
  private:
   std::map<std::string, std::vector<DirectoryEntry>, std::less<>> directories_;  // by path
