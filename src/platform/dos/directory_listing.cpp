@@ -11,6 +11,7 @@ namespace vaultless {
 
 DirectoryListing::DirectoryListing(PackedListing entries) : entries_(std::move(entries)) {
   entries_.keep_if([&](std::size_t i) { return !is_dot_entry(entries_.name(i)); });
+  guess_steps_left_ = 2 * entries_.size();
 }
 
 std::size_t DirectoryListing::KeyHash::operator()(const NameKey& key) const {
@@ -133,19 +134,45 @@ void DirectoryListing::named_matches(const NameKey& name, std::uint8_t search_ma
     if (attribute_matches(entries_.attribute(i), search_mask)) into.push_back(match_at(i));
 }
 
-std::optional<std::uint32_t> DirectoryListing::find_directory(const NameKey& name) {
-  for (auto i = first_named(name); i != no_entry; i = next_named(i)) {
-    const auto attribute = entries_.attribute(i);
-    if ((attribute & attribute_bits::directory) != 0 &&
-        (attribute & attribute_bits::volume_label) == 0)
-      return i;
+namespace {
+
+bool is_subdirectory(std::uint8_t attribute) {
+  return (attribute & attribute_bits::directory) != 0 &&
+         (attribute & attribute_bits::volume_label) == 0;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> DirectoryListing::guessed_directory(const NameKey& name) {
+  const auto size = static_cast<std::uint32_t>(entries_.size());
+  for (std::uint32_t i = directory_guess_; i < size && guess_steps_left_ > 0; ++i) {
+    --guess_steps_left_;
+    if (!is_subdirectory(entries_.attribute(i))) continue;
+    // The next subdirectory: the one looked for, or a miss (a hidden one the walk passes over,
+    // a look-up out of order) that the index answers.
+    if (!same_key(name_key(entries_.name(i)), name)) return std::nullopt;
+    return i;
   }
   return std::nullopt;
+}
+
+std::optional<std::uint32_t> DirectoryListing::find_directory(const NameKey& name) {
+  std::optional<std::uint32_t> found;
+  if (entries_.unique_compare_forms() && !indexed_) found = guessed_directory(name);
+  for (auto i = found ? no_entry : first_named(name); i != no_entry; i = next_named(i)) {
+    if (is_subdirectory(entries_.attribute(i))) {
+      found = i;
+      break;
+    }
+  }
+  if (found) directory_guess_ = *found + 1;
+  return found;
 }
 
 std::optional<std::uint32_t> DirectoryListing::sole_entry_named(std::string_view name,
                                                                 std::uint32_t guess) {
   if (guess >= entries_.size() || !same_text(name_at(guess), name)) return std::nullopt;
+  if (entries_.unique_compare_forms()) return guess;
   build_index();
   if (!keys_unique_) return std::nullopt;
   return guess;

@@ -40,12 +40,15 @@ class DirectoryListing {
                                                     std::uint8_t search_mask);
   // The entries of one name that an attribute mask matches, into a list of the caller's.
   void named_matches(const NameKey& name, std::uint8_t search_mask, MatchList& into);
-  // The first subdirectory of that name.
+  // The first subdirectory of that name. Where the volume vouches for unique compare forms, the
+  // subdirectory after the one found last is tried first: the walk enters a directory's
+  // subdirectories in listing order, and the index of every name is then never built.
   std::optional<std::uint32_t> find_directory(const NameKey& name);
 
   // `guess` when the entry there is named `name` exactly and no two entries share a compare
-  // form: then it is the only entry a search for that name can find, and its compare form is the
-  // name's. A caller that knows where a name probably stands skips making and looking up its key.
+  // form (as the volume vouches, or as the index finds): then it is the only entry a search for
+  // that name can find, and its compare form is the name's. A caller that knows where a name
+  // probably stands skips making and looking up its key.
   std::optional<std::uint32_t> sole_entry_named(std::string_view name, std::uint32_t guess);
   // The compare form of an entry's name, made from it: kept for every entry, the forms cost a
   // directory of a million entries 11 MB.
@@ -68,6 +71,9 @@ class DirectoryListing {
   Match match_at(std::uint32_t place) const;       // the entry at a place, as a search yields it
   void build_index();                              // the index by name, once
   std::uint32_t first_named(const NameKey& name);  // the first entry of a name, or no_entry
+  // The subdirectory of that name when it is the next one from directory_guess_ on, within the
+  // steps left; the listing's compare forms are unique.
+  std::optional<std::uint32_t> guessed_directory(const NameKey& name);
   std::uint32_t next_named(std::uint32_t place) const {  // the next entry of its compare form
     return next_same_key_.empty() ? no_entry : next_same_key_[place];
   }
@@ -82,9 +88,13 @@ class DirectoryListing {
   // The next entry of the same compare form; empty while no two entries share one, as in most
   // directories.
   std::vector<std::uint32_t> next_same_key_;
-  bool indexed_ = false;      // first_by_key_ and next_same_key_ are built
-  bool keys_unique_ = false;  // once indexed: no two entries share a compare form
-  std::vector<Memo> memos_;   // recent wildcard searches, oldest first
+  bool indexed_ = false;               // first_by_key_ and next_same_key_ are built
+  bool keys_unique_ = false;           // once indexed: no two entries share a compare form
+  std::vector<Memo> memos_;            // recent wildcard searches, oldest first
+  std::uint32_t directory_guess_ = 0;  // where the subdirectory looked up next probably stands
+  // The entries the guesses may still pass over: twice the listing, so that guesses in listing
+  // order always have room and guesses in any other order cost no more than the index.
+  std::size_t guess_steps_left_ = 0;
 };
 
 }  // namespace vaultless

@@ -111,5 +111,58 @@ TEST(DosCache, AsksForEachDirectorysWholeLocator) {
   EXPECT_EQ(listed, (Names{"", "A", "A\\B", "A\\B\\C", "ELSEWHERE", "ELSEWHERE\\D", "A\\B\\C"}));
 }
 
+// A volume that vouches for unique compare forms (as the host's aliases are) has each directory
+// found by the entry after the one found last, the walk's order, and by the index otherwise:
+// looked up in order, out of order, a hidden one the walk's search passes over, a file's name,
+// a name not there, one written in small letters, and below a subdirectory. Each lookup lists
+// the one file that tells its directory apart, with the flag and without.
+TEST(DosCache, DirectoriesOfUniqueCompareFormsAreFoundInAnyOrder) {
+  const auto make_volume = [](bool unique) {
+    auto v = std::make_unique<MemoryVolume>();
+    v->file("F1", 1).directory("A").file("A\\IN_A", 1).file("F2", 1);
+    v->directory("B").file("B\\IN_B", 1).directory("C").file("C\\IN_C", 1).file("D", 1);
+    v->directory("E").file("E\\IN_E", 1).directory("E\\INNER").file("E\\INNER\\IN_INNER", 1);
+    v->directory("H", 0x12).file("H\\IN_H", 1).file("F3", 1);
+    v->unique_compare_forms = unique;
+    return v;
+  };
+  struct Lookup {
+    const char* directory;  // searched with "\*.*" after it
+    Names files;            // what the file search lists there
+  };
+  const std::vector<std::vector<Lookup>> sequences = {
+      {{"C:\\A", {"IN_A"}},
+       {"C:\\B", {"IN_B"}},
+       {"C:\\C", {"IN_C"}},
+       {"C:\\E", {"IN_E"}},
+       {"C:\\E\\INNER", {"IN_INNER"}}},
+      {{"C:\\C", {"IN_C"}},
+       {"C:\\A", {"IN_A"}},
+       {"C:\\H", {"IN_H"}},
+       {"C:\\D", {}},
+       {"C:\\Z", {}},
+       {"C:\\b", {"IN_B"}},
+       {"C:\\E", {"IN_E"}},
+       {"C:\\B", {"IN_B"}},
+       {"C:\\A", {"IN_A"}}},
+      {{"C:\\H", {"IN_H"}}, {"C:\\A", {"IN_A"}}, {"C:\\B", {"IN_B"}}},
+      {{"C:\\A", {"IN_A"}}, {"C:\\C", {"IN_C"}}, {"C:\\B", {"IN_B"}}, {"C:\\E", {"IN_E"}}},
+  };
+  for (const bool unique : {true, false}) {
+    for (const auto& sequence : sequences) {
+      Drive c(make_volume(unique));
+      for (const auto& k : sequence) {
+        const std::string directory = k.directory;
+        EXPECT_EQ(all_names(*c.dos, directory + "\\*.*", mask_files), k.files)
+            << directory << (unique ? " unique" : "");
+        const auto probe = c.dos->probe_attributes(directory);
+        const bool is_directory = !k.files.empty();
+        EXPECT_EQ(probe.status == ProbeStatus::found && (probe.attribute & 0x10) != 0, is_directory)
+            << directory << (unique ? " unique" : "");
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vaultless
