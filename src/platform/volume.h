@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vaultless {
@@ -44,66 +47,97 @@ struct ListedEntry {
   std::string_view locator;    // for a directory: the volume's key to list it
 };
 
-// A directory's entries packed: a record of 16 bytes each, and their names and locators in one
-// store of characters. The DOS services keep listings in this form; an entry as a DirectoryEntry
-// is 80 bytes and texts of its own, and a directory of a million files cost 80 MB of them, so a
-// backend that lists large directories makes this form directly. A name is at most 255 bytes
-// (an 8.3 name is 12); a locator of 65,535 bytes or more has its length in the store.
+// A directory's entries packed: a record of 16 bytes each, and their names and locators, in one
+// block (the records first, then the texts). The DOS services keep listings in this form; an
+// entry as a DirectoryEntry is 80 bytes and texts of its own, and a directory of a million files
+// cost 80 MB of them, so a backend that lists large directories makes this form directly. One
+// block a listing, not two: the host drive makes its listings on its reading threads and the walk
+// lets go of them on its own, where each block freed costs the C library a lock of the arena it
+// came from. A name is at most 255 bytes (an 8.3 name is 12); a locator of 65,535 bytes or more
+// has its length in the store.
 class PackedListing {
  public:
+  PackedListing() = default;
+  ~PackedListing() { std::free(block_); }
+  PackedListing(PackedListing&& other) noexcept
+      : block_(std::exchange(other.block_, nullptr)),
+        count_(std::exchange(other.count_, 0)),
+        record_capacity_(std::exchange(other.record_capacity_, 0)),
+        text_size_(std::exchange(other.text_size_, 0)),
+        text_capacity_(std::exchange(other.text_capacity_, 0)),
+        unique_compare_forms_(std::exchange(other.unique_compare_forms_, false)) {}
+  PackedListing& operator=(PackedListing&& other) noexcept {
+    PackedListing taken(std::move(other));
+    swap(taken);
+    return *this;
+  }
+  PackedListing(const PackedListing& other) {
+    reserve(other.count_, other.text_size_);
+    if (other.count_ > 0) std::memcpy(records(), other.records(), other.count_ * sizeof(Record));
+    if (other.text_size_ > 0) std::memcpy(texts(), other.texts(), other.text_size_);
+    count_ = other.count_;
+    text_size_ = other.text_size_;
+    unique_compare_forms_ = other.unique_compare_forms_;
+  }
+  PackedListing& operator=(const PackedListing& other) {
+    if (this != &other) {
+      PackedListing copy(other);
+      swap(copy);
+    }
+    return *this;
+  }
+
   // Room for `entries` entries whose names and locators hold `characters` characters in all.
   void reserve(std::size_t entries, std::size_t characters) {
-    records_.reserve(entries);
-    texts_.reserve(characters);
+    make_room(std::max<std::size_t>(entries, record_capacity_),
+              std::max(characters, text_capacity_));
   }
   void add(std::string_view name, std::uint8_t attribute, std::uint16_t time, std::uint16_t date,
            std::uint32_t size, std::string_view locator) {
-    Record r;
-    r.text = static_cast<std::uint32_t>(texts_.size());
-    r.name_length = static_cast<std::uint8_t>(std::min<std::size_t>(name.size(), UINT8_MAX));
+    const std::size_t name_length = std::min<std::size_t>(name.size(), UINT8_MAX);
+    grow_for(1, name_length + locator_room(locator));
+    Record& r = records()[count_++];
+    r = Record{};
     r.attribute = attribute;
     r.time = time;
     r.date = date;
     r.size = size;
-    texts_.append(name.substr(0, r.name_length));
-    append_locator(r, locator);
-    records_.push_back(r);
+    write_texts(r, name.substr(0, name_length), locator);
   }
   void add(const DirectoryEntry& e) { add(e.name, e.attribute, e.time, e.date, e.size, e.locator); }
   // An entry whose name and locator are given later by name_entry, so that a backend that learns
   // them last need not hold its entries apart meanwhile. Until then the name and locator are "".
   void add_unnamed(std::uint8_t attribute, std::uint16_t time, std::uint16_t date,
                    std::uint32_t size) {
-    Record r;
+    grow_for(1, 0);
+    Record& r = records()[count_++];
+    r = Record{};
     r.attribute = attribute;
     r.time = time;
     r.date = date;
     r.size = size;
-    records_.push_back(r);
   }
   // The name and locator of an entry that add_unnamed added; the entries are named in order.
   void name_entry(std::size_t position, std::string_view name, std::string_view locator) {
-    Record& r = records_[position];
-    r.text = static_cast<std::uint32_t>(texts_.size());
-    r.name_length = static_cast<std::uint8_t>(std::min<std::size_t>(name.size(), UINT8_MAX));
-    texts_.append(name.substr(0, r.name_length));
-    append_locator(r, locator);
+    const std::size_t name_length = std::min<std::size_t>(name.size(), UINT8_MAX);
+    grow_for(0, name_length + locator_room(locator));
+    write_texts(records()[position], name.substr(0, name_length), locator);
   }
 
-  std::size_t size() const { return records_.size(); }
+  std::size_t size() const { return count_; }
   // Views made from the places as recorded, without substr's test of the place and the code to
   // throw: the DOS services' transfer area is written from an entry at every step of a search.
   ListedEntry operator[](std::size_t position) const {
-    const Record& r = records_[position];
-    const char* const text = texts_.data() + r.text;
+    const Record& r = records()[position];
+    const char* const text = texts() + r.text;
     return ListedEntry{
         std::string_view(text, r.name_length), r.attribute, r.time, r.date, r.size, locator_of(r)};
   }
   std::string_view name(std::size_t position) const {
-    return std::string_view(texts_.data() + records_[position].text,
-                            records_[position].name_length);
+    const Record& r = records()[position];
+    return std::string_view(texts() + r.text, r.name_length);
   }
-  std::uint8_t attribute(std::size_t position) const { return records_[position].attribute; }
+  std::uint8_t attribute(std::size_t position) const { return records()[position].attribute; }
   // Whether the backend vouches that no two of its entries' names share a compare form (the
   // 11 capitals a DOS search compares): then a name found where it was expected is the only one
   // of its form, and the DOS services need no index of the forms to be sure of it. A backend
@@ -115,17 +149,22 @@ class PackedListing {
   template <class Keep>
   void keep_if(Keep keep) {
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < records_.size(); ++i)
-      if (keep(i)) records_[kept++] = records_[i];
-    records_.resize(kept);
+    Record* const all = records();
+    for (std::size_t i = 0; i < count_; ++i)
+      if (keep(i)) all[kept++] = all[i];
+    count_ = static_cast<std::uint32_t>(kept);
   }
   // Every locator that is not empty loses its first `length` characters, which the caller knows
   // to be the same in all. The store is written again in place, front to back: no entry's text
-  // grows, and each lies after the one before.
+  // grows, and each lies after the one before. The block is made smaller where that gives back a
+  // quarter of it or more (a chain of deep directories holds the depth squared in locators
+  // otherwise); less is left, not worth a call of the C library for each listing.
   void cut_locators(std::size_t length) {
     std::size_t to = 0;
-    char* const store = texts_.data();
-    for (Record& r : records_) {
+    char* const store = texts();
+    Record* const all = records();
+    for (std::size_t i = 0; i < count_; ++i) {
+      Record& r = all[i];
       const std::string_view locator = locator_of(r);
       const std::size_t cut = locator.empty() ? 0 : length;
       const std::size_t from = r.text;
@@ -146,15 +185,16 @@ class PackedListing {
       }
       to += rest;
     }
-    texts_.resize(to);
-    texts_.shrink_to_fit();
+    text_size_ = to;
+    const std::size_t block = record_capacity_ * sizeof(Record) + text_capacity_;
+    if (4 * (text_capacity_ - to) >= block && block > 0) make_room(record_capacity_, to);
   }
 
  private:
   static constexpr std::uint16_t long_locator = UINT16_MAX;  // locator_length of a long one
-  // An entry; its name and then its locator lie in texts_ from `text`.
+  // An entry; its name and then its locator lie in the texts from `text`.
   struct Record {
-    std::uint32_t text = 0;            // where its name starts in texts_
+    std::uint32_t text = 0;            // where its name starts in the texts
     std::uint32_t size = 0;            // file size in bytes
     std::uint16_t time = 0;            // DOS packed time
     std::uint16_t date = 0;            // DOS packed date
@@ -163,28 +203,84 @@ class PackedListing {
     std::uint8_t name_length = 0;      // its name's length
     std::uint8_t attribute = 0;        // DOS attribute byte
   };
+  static_assert(sizeof(Record) == 16);
 
-  void append_locator(Record& r, std::string_view locator) {
+  Record* records() const { return reinterpret_cast<Record*>(block_); }
+  char* texts() const { return block_ + record_capacity_ * sizeof(Record); }
+  void swap(PackedListing& other) noexcept {
+    std::swap(block_, other.block_);
+    std::swap(count_, other.count_);
+    std::swap(record_capacity_, other.record_capacity_);
+    std::swap(text_size_, other.text_size_);
+    std::swap(text_capacity_, other.text_capacity_);
+    std::swap(unique_compare_forms_, other.unique_compare_forms_);
+  }
+  static std::size_t locator_room(std::string_view locator) {
+    return locator.size() + (locator.size() >= long_locator ? sizeof(std::uint32_t) : 0);
+  }
+  // Room for `entries` more records and `characters` more characters, at least doubling what
+  // grows, as a vector does.
+  void grow_for(std::size_t entries, std::size_t characters) {
+    const std::size_t records_needed = count_ + entries;
+    const std::size_t texts_needed = text_size_ + characters;
+    if (records_needed <= record_capacity_ && texts_needed <= text_capacity_) return;
+    make_room(
+        records_needed <= record_capacity_ ? record_capacity_
+                                           : std::max<std::size_t>(records_needed, 2 * count_),
+        texts_needed <= text_capacity_ ? text_capacity_ : std::max(texts_needed, 2 * text_size_));
+  }
+  // The block made for `records` records and `characters` characters, what it holds kept; the
+  // texts move only when the records' room changes.
+  void make_room(std::size_t records, std::size_t characters) {
+    const std::size_t bytes = records * sizeof(Record) + characters;
+    if (records == record_capacity_) {
+      if (characters != text_capacity_) {
+        void* const grown = std::realloc(block_, bytes == 0 ? 1 : bytes);
+        if (grown == nullptr) throw std::bad_alloc();
+        block_ = static_cast<char*>(grown);
+        text_capacity_ = characters;
+      }
+      return;
+    }
+    char* const made = static_cast<char*>(std::malloc(bytes == 0 ? 1 : bytes));
+    if (made == nullptr) throw std::bad_alloc();
+    if (count_ > 0) std::memcpy(made, block_, count_ * sizeof(Record));
+    if (text_size_ > 0) std::memcpy(made + records * sizeof(Record), texts(), text_size_);
+    std::free(block_);
+    block_ = made;
+    record_capacity_ = static_cast<std::uint32_t>(records);
+    text_capacity_ = characters;
+  }
+  void write_texts(Record& r, std::string_view name, std::string_view locator) {
+    char* const store = texts();
+    r.text = static_cast<std::uint32_t>(text_size_);
+    r.name_length = static_cast<std::uint8_t>(name.size());
+    std::memcpy(store + text_size_, name.data(), name.size());
+    text_size_ += name.size();
     if (locator.size() >= long_locator) {
       const auto length = static_cast<std::uint32_t>(locator.size());
-      texts_.append(reinterpret_cast<const char*>(&length), sizeof length);
+      std::memcpy(store + text_size_, &length, sizeof length);
+      text_size_ += sizeof length;
       r.locator_length = long_locator;
     } else {
       r.locator_length = static_cast<std::uint16_t>(locator.size());
     }
-    texts_.append(locator);
+    if (!locator.empty()) std::memcpy(store + text_size_, locator.data(), locator.size());
+    text_size_ += locator.size();
   }
   std::string_view locator_of(const Record& r) const {
-    const char* const after_name = texts_.data() + r.text + r.name_length;
+    const char* const after_name = texts() + r.text + r.name_length;
     if (r.locator_length != long_locator) return std::string_view(after_name, r.locator_length);
     std::uint32_t length = 0;
     std::memcpy(&length, after_name, sizeof length);
     return std::string_view(after_name + sizeof length, length);
   }
 
-  static_assert(sizeof(Record) == 16);
-  std::vector<Record> records_;        // the entries in the volume's order
-  std::string texts_;                  // their names and locators
+  char* block_ = nullptr;    // malloc's: record_capacity_ records, then text_capacity_ characters
+  std::uint32_t count_ = 0;  // the entries, in the volume's order
+  std::uint32_t record_capacity_ = 0;  // the records the block has room for
+  std::size_t text_size_ = 0;          // the characters of their names and locators
+  std::size_t text_capacity_ = 0;      // the characters the block has room for
   bool unique_compare_forms_ = false;  // the backend vouches for it (unique_compare_forms())
 };
 

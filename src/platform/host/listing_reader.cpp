@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -50,11 +51,19 @@ struct SortKey {
   std::uint32_t index = 0;  // the name's place as read
 };
 
-std::uint64_t head_of(std::string_view name) {
-  std::uint64_t head = 0;
-  for (std::size_t i = 0; i < 8; ++i)
-    head = head << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0);
-  return head;
+// The head of the name at `name`, which ends at a '\0' with at least eight bytes readable from
+// its start (the store of names ends in eight more): one load, the bytes from its '\0' on
+// cleared, not a loop over the bytes.
+std::uint64_t head_at(const char* name) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, name, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  constexpr std::uint64_t ones = 0x0101010101010101;
+  constexpr std::uint64_t highs = 0x8080808080808080;
+  // The lowest byte marked is the first '\0' (a mark above it may be false, none below it is).
+  const std::uint64_t zeros = (word - ones) & ~word & highs;
+  if (zeros != 0) word &= (zeros & -zeros) / 0x80 - 1;
+  return __builtin_bswap64(word);
 }
 
 // Sorts the keys; a large directory's in runs on the pool's threads, then merged two runs at a
@@ -90,35 +99,32 @@ void sort_keys(std::vector<SortKey>& keys, const Less& less, WorkPool& pool) {
 
 // The names' byte order. The keys sort apart from the names, on the pool's threads for a large
 // directory, so that the walk's own thread neither compares nor moves strings for seconds.
-void sort_by_bytes(ReadNames& names, WorkPool& pool) {
-  std::vector<SortKey> keys(names.size());
+void sort_by_bytes(ReadNames& names, std::vector<SortKey>& keys, WorkPool& pool) {
+  keys.resize(names.size());
   for (std::size_t i = 0; i < names.size(); ++i)
-    keys[i] = SortKey{head_of(names.name(i)), names.order[i]};
+    keys[i] = SortKey{head_at(names.c_name(i)), names.order[i]};
   // Names that share their first eight bytes compare from the ninth on; a name of fewer bytes has
-  // ended at its '\0' there.
+  // ended at its '\0' there, which is the head's last byte.
   const char* const store = names.characters.data();
   sort_keys(
       keys,
-      [&](const SortKey& a, const SortKey& b) {
+      [store](const SortKey& a, const SortKey& b) {
         if (a.head != b.head) return a.head < b.head;
-        const char* const x = store + a.index + 1;
-        const char* const y = store + b.index + 1;
-        if (std::memchr(x, '\0', 8) != nullptr) return false;  // then both are that name
-        return std::strcmp(x + 8, y + 8) < 0;
+        if ((a.head & 0xFF) == 0) return false;  // then both are that name
+        return std::strcmp(store + a.index + 1 + 8, store + b.index + 1 + 8) < 0;
       },
       pool);
   for (std::size_t i = 0; i < keys.size(); ++i) names.order[i] = keys[i].index;
 }
 
-// Every name of an open directory but "." and "..", and their byte order; nothing when reading
-// fails.
-std::optional<ReadNames> read_names(int fd, WorkPool& pool) {
+// Every name of an open directory but "." and "..", and their byte order, into `names`; false
+// when reading fails.
+bool read_names(int fd, ReadNames& names, std::vector<SortKey>& keys, WorkPool& pool) {
   constexpr std::size_t buffer_size = 32 * 1024;
   thread_local const std::unique_ptr<char[]> buffer(new char[buffer_size]);  // not cleared
-  ReadNames names;
   for (;;) {
     const ssize_t length = getdents64(fd, buffer.get(), buffer_size);
-    if (length < 0) return std::nullopt;
+    if (length < 0) return false;
     if (length == 0) break;
     for (ssize_t offset = 0; offset < length;) {
       const auto* record = reinterpret_cast<const dirent64*>(buffer.get() + offset);
@@ -129,9 +135,69 @@ std::optional<ReadNames> read_names(int fd, WorkPool& pool) {
       names.characters.append(1, static_cast<char>(record->d_type)).append(name).append(1, '\0');
     }
   }
-  sort_by_bytes(names, pool);
-  return names;
+  names.characters.append(sizeof(std::uint64_t), '\0');  // every name's head is one load
+  sort_by_bytes(names, keys, pool);
+  return true;
 }
+
+// What reading one directory holds while it reads: the names, their order, each entry as read,
+// its alias and hash. Each thread keeps its own from one directory to the next, so that a small
+// directory makes no block for them (ten of them, some growing several times, were most of the
+// blocks that reading a directory of ten files made). What a large directory made is let go of
+// as each stage is done with it, as before: kept, it would stay in the process for the run.
+struct ReadScratch {
+  ReadNames names;                    // the names as read, and their byte order
+  std::vector<SortKey> keys;          // their sort keys
+  std::vector<HostEntry> held;        // each name's entry, where `present`
+  std::vector<ShortAlias> aliases;    // each name's basis, then its alias
+  std::vector<NameHash> hashes;       // each name's hash
+  std::vector<std::uint8_t> present;  // 1: the name is a file or directory of the drive
+  std::string directory_names;  // each kept subdirectory's name, a '/' after a mount point's, '\0'
+  std::string child;            // the locator of a subdirectory being named
+  bool in_use = false;          // a read on this thread holds it
+};
+
+constexpr std::size_t scratch_bytes = 64 * 1024;  // what one of a thread's stages keeps at most
+
+// A stage that is done with: kept for the thread's next directory where it is small, else let go
+// of (`= {}` would assign an empty list and keep the capacity).
+template <class Stage>
+void done_with(Stage& stage) {
+  if (stage.capacity() * sizeof(stage[0]) <= scratch_bytes)
+    stage.clear();
+  else
+    Stage().swap(stage);
+}
+
+// The calling thread's scratch for one read, given back clear at the end of its scope; a read
+// begun while another holds it (none does today) has one of its own.
+class ScratchLease {
+ public:
+  ScratchLease() : scratch_(own().in_use ? spare_.emplace() : own()) { scratch_.in_use = true; }
+  ~ScratchLease() {
+    done_with(scratch_.names.characters);
+    done_with(scratch_.names.order);
+    done_with(scratch_.keys);
+    done_with(scratch_.held);
+    done_with(scratch_.aliases);
+    done_with(scratch_.hashes);
+    done_with(scratch_.present);
+    done_with(scratch_.directory_names);
+    done_with(scratch_.child);
+    scratch_.in_use = false;
+  }
+  ScratchLease(const ScratchLease&) = delete;
+  ScratchLease& operator=(const ScratchLease&) = delete;
+  ReadScratch* operator->() const { return &scratch_; }
+
+ private:
+  static ReadScratch& own() {
+    thread_local ReadScratch scratch;  // the thread's, from one directory to the next
+    return scratch;
+  }
+  std::optional<ReadScratch> spare_;  // this read's own, where the thread's is held
+  ReadScratch& scratch_;              // what this read uses
+};
 
 }  // namespace
 
@@ -154,44 +220,60 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
                                        WorkPool& pool, ShortNameTable* kept_table) {
   const Descriptor directory{root.opener->open(locator)};
   if (directory.fd < 0) return std::nullopt;
-  auto names = read_names(directory.fd, pool);
-  if (!names) return std::nullopt;
+  const ScratchLease scratch;
+  ReadNames& names = scratch->names;
+  if (!read_names(directory.fd, names, scratch->keys, pool)) return std::nullopt;
+  done_with(scratch->keys);
 
   // Each entry's basis of an alias and its name's hash are made beside its system calls, on
   // whichever thread reads it: on a large directory that the walk waits for, they were the larger
   // part of giving aliases.
-  std::vector<HostEntry> held(names->size());
-  std::vector<ShortAlias> aliases(names->size());  // each name's basis, then its alias
-  std::vector<NameHash> hashes(names->size());
-  std::vector<std::uint8_t> present(names->size(), 0);
-  pool.parallel_for(names->size(), entries_per_piece, [&](std::size_t begin, std::size_t end) {
-    DosTimes times;
-    for (std::size_t i = begin; i < end; ++i) {
-      const auto source = root.source->load(std::memory_order_relaxed);
-      const HostEntryRead one = read_host_entry(directory.fd, names->c_name(i), names->type(i),
-                                                root.device, source, times);
-      if (one.no_xattrs) root.source->store(AttributeSource::mode, std::memory_order_relaxed);
-      if (one.entry) {
-        held[i] = *one.entry;
-        const std::string_view name = names->name(i);
-        aliases[i] = prepare_name(name);
-        hashes[i] = name_hash(name);
-        present[i] = 1;
-      }
-    }
-  });
+  std::vector<HostEntry>& held = scratch->held;
+  std::vector<ShortAlias>& aliases = scratch->aliases;
+  std::vector<NameHash>& hashes = scratch->hashes;
+  std::vector<std::uint8_t>& present = scratch->present;
+  held.resize(names.size());
+  aliases.resize(names.size());
+  hashes.resize(names.size());
+  present.assign(names.size(), 0);
+  // One reference captured: a std::function holds that in place, where the references one by
+  // one were a block of its own for each directory.
+  const struct {
+    const DriveRoot& root;
+    int fd;
+    ReadScratch& scratch;
+  } reading{root, directory.fd, *scratch.operator->()};
+  pool.parallel_for(
+      names.size(), entries_per_piece, [&reading](std::size_t begin, std::size_t end) {
+        ReadScratch& s = reading.scratch;
+        DosTimes times;
+        for (std::size_t i = begin; i < end; ++i) {
+          const auto source = reading.root.source->load(std::memory_order_relaxed);
+          const HostEntryRead one = read_host_entry(reading.fd, s.names.c_name(i), s.names.type(i),
+                                                    reading.root.device, source, times);
+          if (one.no_xattrs)
+            reading.root.source->store(AttributeSource::mode, std::memory_order_relaxed);
+          if (one.entry) {
+            s.held[i] = *one.entry;
+            const std::string_view name = s.names.name(i);
+            s.aliases[i] = prepare_name(name);
+            s.hashes[i] = name_hash(name);
+            s.present[i] = 1;
+          }
+        }
+      });
 
   // Each stage lets go of what the one before needed. The names are let go of before the aliases
   // are given, but for those of the subdirectories, which their locators hold; the entries are
   // packed but for their names before the aliases are given, and named after: a directory of a
   // million files held its names twice while its entries were made, and its names and entries
   // apart from the packed ones while its aliases were given and packed.
-  std::string directory_names;  // each kept subdirectory's name, a '/' after a mount point's, '\0'
+  std::string& directory_names = scratch->directory_names;
   std::size_t kept = 0;
-  for (std::size_t i = 0; i < names->size(); ++i) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
     if (!present[i]) continue;
     if (held[i].directory) {
-      directory_names.append(names->name(i));
+      directory_names.append(names.name(i));
       if (held[i].mount_point) directory_names += '/';
       directory_names += '\0';
     }
@@ -199,37 +281,39 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
     hashes[kept] = hashes[i];
     held[kept++] = held[i];
   }
-  names.reset();
-  // Swapped with empty ones to let go: `= {}` assigns an empty list and keeps the capacity.
-  std::vector<std::uint8_t>().swap(present);
+  done_with(names.characters);
+  done_with(names.order);
+  done_with(present);
   RawListing listing;
   PackedListing& entries = listing.entries;
-  std::size_t locators = directory_names.size();  // the characters of the locators
-  for (std::size_t i = 0; i < kept; ++i)
-    if (held[i].directory) locators += locator.size() + 1;
-  entries.reserve(kept, 0);
+  // The names' and locators' characters, an alias being at most 12: the block is made once, and
+  // what the aliases leave of it is never touched.
+  std::size_t characters = directory_names.size();
+  for (std::size_t i = 0; i < kept; ++i) {
+    characters += std::tuple_size_v<decltype(ShortAlias::codes)>;
+    if (held[i].directory) characters += locator.size() + 1;
+  }
+  entries.reserve(kept, characters);
   for (std::size_t i = 0; i < kept; ++i)
     entries.add_unnamed(held[i].attribute, held[i].time, held[i].date, held[i].size);
-  std::vector<HostEntry>().swap(held);
+  done_with(held);
   aliases.resize(kept);
   hashes.resize(kept);
   ShortNameTable& table = kept_table != nullptr ? *kept_table : listing.table;
   table.assign_prepared(aliases, hashes);
-  std::vector<NameHash>().swap(hashes);
-  std::size_t characters = locators;
-  for (const ShortAlias& alias : aliases) characters += alias.length;
-  entries.reserve(kept, characters);
-  std::string child;
+  done_with(hashes);
+  std::string& child = scratch->child;
   std::size_t next_directory = 0;  // where the next subdirectory's name starts
   for (std::size_t i = 0; i < kept; ++i) {
-    child.clear();
-    if ((entries.attribute(i) & attribute_bits::directory) != 0) {
-      const std::string_view name(directory_names.data() + next_directory);
-      next_directory += name.size() + 1;
-      child.append(locator);
-      if (!locator.empty()) child += '/';
-      child.append(name);
+    if ((entries.attribute(i) & attribute_bits::directory) == 0) {
+      entries.name_entry(i, aliases[i].view(), {});
+      continue;
     }
+    const std::string_view name(directory_names.data() + next_directory);
+    next_directory += name.size() + 1;
+    child.assign(locator);
+    if (!locator.empty()) child += '/';
+    child.append(name);
     entries.name_entry(i, aliases[i].view(), child);
   }
   return listing;

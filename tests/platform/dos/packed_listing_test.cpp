@@ -58,5 +58,52 @@ TEST(PackedListing, ReadsBackEveryEntryAsAddedAndAfterItsLocatorsAreCut) {
   same(start.size(), all);
 }
 
+// One block holds the records and the texts: entries added past what was reserved, named after
+// they were added, copied and moved, and a cut that gives back most of the block, keep every
+// entry as it was added.
+TEST(PackedListing, KeepsEveryEntryAsTheBlockGrowsIsCopiedMovedAndCut) {
+  constexpr std::size_t count = 300;
+  const std::string start = "dir/sub/";
+  const auto name_of = [](std::size_t i) { return "N" + std::to_string(i) + ".X"; };
+  const auto locator_of = [&](std::size_t i) {
+    return i % 3 == 0 ? start + std::string(i % 40 + 1, static_cast<char>('a' + i % 26)) : "";
+  };
+  PackedListing packed;
+  packed.reserve(4, 10);  // far too little: the records and the texts both grow
+  for (std::size_t i = 0; i < count; ++i)
+    packed.add_unnamed(static_cast<std::uint8_t>(i % 3 == 0 ? 0x10 : 0x20),
+                       static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(2 * i),
+                       static_cast<std::uint32_t>(1000 * i));
+  for (std::size_t i = 0; i < count; ++i) packed.name_entry(i, name_of(i), locator_of(i));
+  const auto same = [&](const PackedListing& got, std::size_t cut) {
+    ASSERT_EQ(got.size(), count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const ListedEntry e = got[i];
+      EXPECT_EQ(e.name, name_of(i)) << i;
+      EXPECT_EQ(e.attribute, i % 3 == 0 ? 0x10 : 0x20) << i;
+      EXPECT_EQ(e.time, i) << i;
+      EXPECT_EQ(e.date, 2 * i) << i;
+      EXPECT_EQ(e.size, 1000 * i) << i;
+      EXPECT_EQ(e.locator, locator_of(i).empty() ? "" : locator_of(i).substr(cut)) << i;
+    }
+  };
+  same(packed, 0);
+  PackedListing copy = packed;
+  PackedListing moved = std::move(packed);
+  same(copy, 0);
+  same(moved, 0);
+  copy.cut_locators(start.size());
+  same(copy, start.size());
+  same(moved, 0);
+  moved = copy;
+  same(moved, start.size());
+  // Adding goes on after a cut that made the block smaller.
+  copy.add("LAST", 0x20, 1, 2, 3, "");
+  ASSERT_EQ(copy.size(), count + 1);
+  EXPECT_EQ(copy[count].name, "LAST");
+  EXPECT_EQ(copy[count - 1].name, name_of(count - 1));
+  EXPECT_EQ(copy[count - 3].locator, locator_of(count - 3).substr(start.size()));
+}
+
 }  // namespace
 }  // namespace vaultless
