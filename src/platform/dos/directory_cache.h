@@ -39,6 +39,13 @@ class DirectoryCache {
   // be those of the call before, so their names need no comparing.
   Resolved resolve(DriveNumber drive, Volume& volume, const std::vector<NameKey>& directories,
                    std::size_t same_as_before = 0);
+  // Whether resolve() for `directories` directories on `drive`, the first `same_as_before` of
+  // them those of the call before, answers with the directory used last and lets no listing go.
+  bool answers_with_last(DriveNumber drive, std::size_t directories,
+                         std::size_t same_as_before) const {
+    return drive == drive_ && !chain_.empty() && same_as_before >= directories &&
+           chain_.size() == directories + 1;
+  }
   // A share of the listing of the directory used last, which resolve() found last.
   std::shared_ptr<DirectoryListing> last_listing() const { return chain_.back().listing; }
   // Keeps where a search of every name stands in `listing`, the directory `depth` links below

@@ -17,7 +17,7 @@ constexpr std::size_t place_offset = 13;        // 2 bytes: the match's place in
 
 void DirectorySearch::write_header(const SearchHeader& header) {
   area_stale_ = false;
-  key_stale_ = false;
+  sole_listing_ = nullptr;
   release();
   // memset and memcpy of fixed sizes are a few stores; fill() and a copy from char to byte were
   // loops of a byte a step, and this runs for every probe and search by name.
@@ -76,37 +76,23 @@ bool DirectorySearch::start_sole(const DirectoryListing& listing, const SearchHe
   return true;
 }
 
-bool DirectorySearch::start_sole_named(const DirectoryListing& listing, DriveNumber drive,
-                                       std::string_view name, std::uint8_t search_mask,
-                                       std::uint32_t position) {
-  if (name.size() > key_name_.size())
-    return start_sole(listing, SearchHeader{drive, name_key(name), search_mask}, position);
-  write_header(SearchHeader{drive, {}, search_mask});
-  // Two overlapping words or halves, as the record's name is copied: a call of memmove for
-  // every probed name showed.
-  const std::size_t size = name.size();
-  char* const to = key_name_.data();
-  if (size >= 8) {
-    std::memcpy(to, name.data(), 8);
-    std::memcpy(to + size - 8, name.data() + size - 8, 8);
-  } else if (size >= 4) {
-    std::memcpy(to, name.data(), 4);
-    std::memcpy(to + size - 4, name.data() + size - 4, 4);
-  } else {
-    for (std::size_t i = 0; i < size; ++i) to[i] = name[i];
-  }
-  key_name_length_ = static_cast<std::uint8_t>(size);
-  key_stale_ = true;
-  if (!attribute_matches(listing.entry(position).attribute, search_mask)) return false;
-  write_record(listing, position);
-  return true;
+bool DirectorySearch::start_sole_at(const DirectoryListing& listing, DriveNumber drive,
+                                    std::uint8_t search_mask, std::uint32_t position) {
+  area_stale_ = false;
+  release();
+  sole_listing_ = &listing;
+  sole_drive_ = drive;
+  sole_mask_ = search_mask;
+  sole_place_ = position;
+  sole_matches_ = attribute_matches(listing.entry(position).attribute, search_mask);
+  return sole_matches_;
 }
 
 bool DirectorySearch::start_as(const DirectorySearch& sole, std::uint8_t search_mask) {
+  if (sole.sole_listing_ != nullptr)
+    return start_sole_at(*sole.sole_listing_, sole.sole_drive_, search_mask, sole.sole_place_);
   area_stale_ = false;
-  key_stale_ = sole.key_stale_;
-  key_name_ = sole.key_name_;
-  key_name_length_ = sole.key_name_length_;
+  sole_listing_ = nullptr;
   release();
   const bool matches =
       attribute_matches(sole.area_.bytes[TransferArea::attribute_offset], search_mask);
@@ -118,6 +104,20 @@ bool DirectorySearch::start_as(const DirectorySearch& sole, std::uint8_t search_
   }
   area_.bytes[search_mask_offset] = search_mask;
   return matches;
+}
+
+void DirectorySearch::settle() const {
+  if (sole_listing_ == nullptr) return;
+  const DirectoryListing& listing = *sole_listing_;
+  sole_listing_ = nullptr;
+  // The header as start_sole() writes it: the name searched for is the entry's, letter for
+  // letter, so its compare form is the entry's.
+  std::memset(area_.bytes.data(), 0, area_.bytes.size());
+  area_.bytes[0] = static_cast<std::uint8_t>(sole_drive_);
+  const NameKey key = listing.key(sole_place_);
+  std::memcpy(area_.bytes.data() + 1, key.data(), key.size());
+  area_.bytes[search_mask_offset] = sole_mask_;
+  if (sole_matches_) write_record(listing, sole_place_);
 }
 
 void DirectorySearch::resume(const SearchMark& mark) {
@@ -168,25 +168,22 @@ void DirectorySearch::release() {
 }
 
 const TransferArea& DirectorySearch::area() const {
-  if (key_stale_) write_key();
+  settle();
   if (area_stale_) write_area();
   return area_;
 }
 
 std::uint8_t DirectorySearch::attribute() const {
+  if (sole_listing_ != nullptr)
+    return sole_matches_ ? sole_listing_->entry(sole_place_).attribute : std::uint8_t{0};
   if (!area_stale_) return area_.bytes[TransferArea::attribute_offset];
   return listing_->entry(current_place()).attribute;
 }
 
 std::uint32_t DirectorySearch::size() const {
+  if (sole_listing_ != nullptr) return sole_matches_ ? sole_listing_->entry(sole_place_).size : 0;
   if (!area_stale_) return read_le32(area_.bytes.data() + TransferArea::size_offset);
   return listing_->entry(current_place()).size;
-}
-
-void DirectorySearch::write_key() const {
-  key_stale_ = false;
-  const NameKey key = name_key(std::string_view(key_name_.data(), key_name_length_));
-  std::memcpy(area_.bytes.data() + 1, key.data(), key.size());
 }
 
 void DirectorySearch::write_area() const {

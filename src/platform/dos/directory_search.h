@@ -48,16 +48,21 @@ class DirectorySearch {
   // that can match one entry alone is over, as after start() and next(), once it has begun.
   bool start_sole(const DirectoryListing& listing, const SearchHeader& header,
                   std::uint32_t position);
-  // As start_sole() for the drive, the name `name` (no wildcard in it, the listing's sole entry
-  // of that name standing at `position`) and the attribute mask; the name's compare form is
-  // made only when the area is read: the walk reads the area of a file it counts, not of one it
-  // passes over.
-  bool start_sole_named(const DirectoryListing& listing, DriveNumber drive, std::string_view name,
-                        std::uint8_t search_mask, std::uint32_t position);
-  // As start_sole() for the same drive, name and entry as `sole`, which start_sole() filled
-  // last, and the attribute mask `search_mask`: its record is `sole`'s but for the mask, and
-  // copied rather than made again (the walk searches for each file it probed at once).
+  // As start_sole() for the drive, the name of the entry at `position` (the listing's sole entry
+  // of its compare form, DirectoryListing::sole_entry_named) and the attribute mask, with the
+  // record written only when the area is read: the walk reads the area of a file it counts, not
+  // of one it passes over, and of that only the size. Until then the search points into the
+  // listing, which its owner keeps until settle() is called: the DOS services' cache holds it
+  // while it is the directory used last.
+  bool start_sole_at(const DirectoryListing& listing, DriveNumber drive, std::uint8_t search_mask,
+                     std::uint32_t position);
+  // As start_sole() for the same drive, name and entry as `sole`, which start_sole() or
+  // start_sole_at() filled last, and the attribute mask `search_mask`: its record is `sole`'s
+  // but for the mask (the walk searches for each file it probed at once).
   bool start_as(const DirectorySearch& sole, std::uint8_t search_mask);
+  // A record start_sole_at() left waiting is written now, so that the search no longer points
+  // into its listing.
+  void settle() const;
   // The matches of the wildcard search under way; null for a search for one name or none, and
   // for a search of every name.
   const std::shared_ptr<const MatchList>& wildcard_steps() const { return shared_; }
@@ -87,7 +92,6 @@ class DirectorySearch {
   void write_area() const;  // the current match into area_
   // The current match's place in the listing, whichever kind of search is under way.
   std::uint32_t current_place() const { return every_ ? place_ : steps_[position_].place; }
-  void write_key() const;  // the compare form of key_name_ into bytes 1 to 11
   // The record of the entry at `place` of `listing` into bytes 13 to 42 of area_.
   void write_record(const DirectoryListing& listing, std::uint32_t place) const;
   void release();  // lets go of the listing
@@ -104,9 +108,13 @@ class DirectorySearch {
   std::size_t step_ = 0;                       // the steps it has taken past its first match
   mutable TransferArea area_;                  // the record as last written
   mutable bool area_stale_ = false;            // the current match is not yet in area_
-  mutable bool key_stale_ = false;             // bytes 1 to 11 wait for key_name_'s compare form
-  std::array<char, 16> key_name_{};            // the name searched for by start_sole_named()
-  std::uint8_t key_name_length_ = 0;           // its length
+  // The listing of a search by start_sole_at() whose record is not yet in area_; null when none
+  // waits. The drive, mask, place and outcome below are that search's.
+  mutable const DirectoryListing* sole_listing_ = nullptr;
+  DriveNumber sole_drive_ = 0;    // its drive
+  std::uint8_t sole_mask_ = 0;    // its attribute bits
+  std::uint32_t sole_place_ = 0;  // its entry's place in the listing
+  bool sole_matches_ = false;     // the entry's attribute passed the mask
 };
 
 inline std::string_view DirectorySearch::name_of(const Match& match) const {

@@ -136,6 +136,12 @@ struct DosServices::State {
     Volume* const v = volume(path.drive);
     if (v == nullptr) return {};
     last_parse_resolved = true;
+    // A search for one name may still point into the directory used last (start_sole_at):
+    // its record is written before the cache may let that listing go.
+    if (!cache.answers_with_last(path.drive, path.directories.size(), trusted)) {
+      search.settle();
+      probe.settle();
+    }
     return cache.resolve(path.drive, *v, path.directories, trusted);
   }
 
@@ -184,8 +190,7 @@ std::string_view DosServices::search_first(std::string_view mask, std::uint16_t 
   const Resolved resolved = s.resolve(s.path);
   if (resolved.listing && !has_wildcard(pattern)) {
     if (const auto place = s.guessed_place(*resolved.listing, pattern)) {
-      if (!s.search.start_sole_named(*resolved.listing, s.path.drive, pattern, search_mask, *place))
-        return {};
+      if (!s.search.start_sole_at(*resolved.listing, s.path.drive, search_mask, *place)) return {};
       return resolved.listing->name_at(*place);
     }
   }
@@ -251,8 +256,7 @@ ProbeResult DosServices::probe_attributes(std::string_view name) {
   if (resolved.status != ResolveStatus::found) return {ProbeStatus::path_not_found, 0};
   constexpr std::uint8_t search_mask = probe_mask & searchable_attribute_bits;
   if (const auto place = s.guessed_place(*resolved.listing, s.path.last)) {
-    if (!s.probe.start_sole_named(*resolved.listing, s.path.drive, s.path.last, search_mask,
-                                  *place))
+    if (!s.probe.start_sole_at(*resolved.listing, s.path.drive, search_mask, *place))
       return {ProbeStatus::file_not_found, 0};
     s.probed = resolved.listing;
     // The entry's attribute, as the area holds it, without making the area's compare form.

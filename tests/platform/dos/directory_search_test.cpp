@@ -198,6 +198,55 @@ TEST(DosSearch, SizeReadAloneIsTheAreas) {
   EXPECT_EQ((c.dos->search_first("C:\\A1", mask_files), c.dos->transfer_size()), 0x89ABCDEFu);
 }
 
+// The area of a search for one name, found by the walk's guess, keeps its record once its
+// directory's listing is let go: by a probe or a search elsewhere, and read after a search_next
+// that finds nothing more. Both the search of a name just listed and the one right after its
+// probe.
+TEST(DosSearch, AreaOfASearchForOneNameOutlivesItsListing) {
+  auto v = std::make_unique<MemoryVolume>();
+  v->directory("A").file("A\\X1", 1).file("A\\X2", 2);
+  v->directory("B").file("B\\X1", 5).file("B\\X3", 4, 0x21);
+  struct Case {
+    bool probe_first;       // the name probed before it is searched for
+    const char* elsewhere;  // then a probe ("P") or a search ("S") of this path
+    std::uint8_t elsewhere_attribute;
+  };
+  const Case cases[] = {
+      {false, "PC:\\B\\X3", 0x21},
+      {true, "PC:\\B\\X3", 0x21},
+      {false, "SC:\\B\\X1", 0x20},
+      {true, "SC:\\B\\*.*", 0x20},
+  };
+  Drive c(std::move(v));
+  for (const auto& k : cases) {
+    for (const bool unique : {false, true}) {
+      c.volume->unique_compare_forms = unique;
+      c.dos->search_first("C:\\*.*", mask_files);  // the root: A and B are let go
+      all_names(*c.dos, "C:\\A\\*.*", mask_files);
+      if (k.probe_first) {
+        ASSERT_EQ(c.dos->probe_attributes("C:\\A\\X1").attribute, 0x20);
+      }
+      ASSERT_EQ(c.dos->search_first("C:\\A\\X1", mask_files), "X1");
+      const std::string elsewhere = k.elsewhere + 1;
+      if (k.elsewhere[0] == 'P') {
+        EXPECT_EQ(c.dos->probe_attributes(elsewhere).attribute, k.elsewhere_attribute);
+        EXPECT_EQ(c.dos->search_next(), "");
+      } else {
+        EXPECT_FALSE(c.dos->search_first(elsewhere, mask_files).empty());
+        EXPECT_EQ(c.dos->transfer_attribute(), k.elsewhere_attribute);
+        continue;
+      }
+      const auto& area = c.dos->get_transfer_area().bytes;
+      EXPECT_EQ(area[0], drive_c);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(&area[1]), 11), "X1         ");
+      EXPECT_EQ(area[21], 0x20);
+      EXPECT_EQ(area[26], 1);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(&area[30])), "X1");
+      EXPECT_EQ(c.dos->transfer_size(), 1u);
+    }
+  }
+}
+
 // The walk leaves a directory's search of every name for a search in a subdirectory, then
 // restarts it and skips to where it stood. Whatever came between (a search below, a search in
 // another directory that lets the first's listing go, a search with another attribute mask), the
