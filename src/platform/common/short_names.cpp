@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <functional>
-#include <unordered_map>
 
 #include "platform/common/byte_scan.h"
 #include "platform/common/code_page.h"
@@ -66,13 +66,6 @@ struct AliasText {
   }
 };
 
-// Aliases as keys of a table, with no string made for each look-up.
-struct AliasHash {
-  std::size_t operator()(const AliasText& alias) const {
-    return std::hash<std::string_view>{}(alias.view());
-  }
-};
-
 // What tailed_name makes of the basis.
 AliasText alias_text(const PreparedName& basis, std::uint32_t tail) {
   AliasText alias;
@@ -98,6 +91,101 @@ AliasText alias_text(const PreparedName& basis, std::uint32_t tail) {
   return alias;
 }
 
+// An alias's codes as two words, zero past its length: a key of the tables below, hashed and
+// compared with no loop. Every name that takes a tail looks up several.
+struct AliasKey {
+  std::uint64_t low = 0;   // codes 0 to 7
+  std::uint64_t high = 0;  // codes 8 to 11, and the length above them
+  friend bool operator==(const AliasKey&, const AliasKey&) = default;
+};
+
+AliasKey key_of(const std::array<char, 12>& codes, std::size_t length) {
+  AliasKey key;
+  std::uint32_t rest = 0;
+  std::memcpy(&key.low, codes.data(), 8);
+  std::memcpy(&rest, codes.data() + 8, 4);
+  key.high = rest | static_cast<std::uint64_t>(length) << 32;
+  return key;
+}
+
+// Spreads a word's bits over all of it (the finaliser of MurmurHash3): the tables take their
+// slot from the low bits and a check from the high ones.
+std::uint64_t mixed(std::uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33;
+  return x;
+}
+
+std::uint64_t hash_of(const AliasKey& key) {
+  return mixed(key.low ^ mixed(key.high));
+}
+std::uint64_t hash_of(std::uint64_t key) {
+  return mixed(key);
+}
+
+// An open table from keys to numbers, for the look-ups of the names that take a tail: the
+// standard library's maps allocated a node for each entry and a table for each directory.
+template <typename Key>
+class FlatTable {
+ public:
+  // Empty, with room for `expected` entries before it grows.
+  void reset(std::size_t expected) {
+    std::size_t capacity = 16;
+    while (capacity < expected * 2) capacity *= 2;
+    slots_.assign(capacity, Slot{});
+    used_ = 0;
+  }
+  std::size_t size() const { return used_; }
+  std::uint32_t* find(const Key& key) {
+    for (std::size_t at = hash_of(key) & (slots_.size() - 1);;
+         at = (at + 1) & (slots_.size() - 1)) {
+      Slot& slot = slots_[at];
+      if (!slot.used) return nullptr;
+      if (slot.key == key) return &slot.value;
+    }
+  }
+  // The key's number, made `initial` where the key is new; valid until the next key is added.
+  std::uint32_t& find_or_add(const Key& key, std::uint32_t initial) {
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    for (std::size_t at = hash_of(key) & (slots_.size() - 1);;
+         at = (at + 1) & (slots_.size() - 1)) {
+      Slot& slot = slots_[at];
+      if (!slot.used) {
+        slot = Slot{key, initial, true};
+        ++used_;
+        return slot.value;
+      }
+      if (slot.key == key) return slot.value;
+    }
+  }
+  // Lets go of a large table's room, which a thread would otherwise keep for the run.
+  void trim() {
+    if (slots_.size() > kept_slots) std::vector<Slot>().swap(slots_);
+  }
+
+ private:
+  static constexpr std::size_t kept_slots = 4096;  // at most this much room kept between uses
+  struct Slot {
+    Key key{};                // the entry's key
+    std::uint32_t value = 0;  // its number
+    bool used = false;        // the slot holds an entry
+  };
+  void grow() {
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.assign(std::max<std::size_t>(16, old.size() * 2), Slot{});
+    used_ = 0;
+    for (const Slot& slot : old)
+      if (slot.used) find_or_add(slot.key, slot.value);
+  }
+
+  std::vector<Slot> slots_;  // a power of two of them, at most half in use
+  std::size_t used_ = 0;     // the entries held
+};
+
 // Tails known to be taken. The alias that a tail makes depends on its basis only through the
 // primary name, cut to leave room for the tail, and the extension; bases that agree on those
 // share one run of tails for each width of tail. A taken tail points past itself, so that a name
@@ -105,17 +193,28 @@ AliasText alias_text(const PreparedName& basis, std::uint32_t tail) {
 // tail in turn: a directory of many names that share their first letters stays linear.
 class TakenTails {
  public:
+  // Over the tables given, emptied: runs by the alias of each width's first tail, and each
+  // taken tail of a run (the run's number in the upper half, the tail in the lower) with where
+  // to look next.
+  TakenTails(FlatTable<AliasKey>& runs, FlatTable<std::uint64_t>& tails, std::size_t expected)
+      : runs_(runs), tails_(tails) {
+    runs_.reset(expected);
+    tails_.reset(expected);
+  }
   std::uint32_t skip(const PreparedName& basis, std::uint32_t tail);  // first from `tail` not taken
-  // The tail that the last skip returned is taken: its run is the one skip ended in, found
-  // again for no alias made and no look-up.
-  void mark_skipped(std::uint32_t tail) { last_run_->try_emplace(tail, tail + 1); }
+  // The tail that the last skip returned is taken: its run is the one skip ended in, kept for
+  // no alias made and no look-up.
+  void mark_skipped(std::uint32_t tail) { tails_.find_or_add(entry(last_run_, tail), tail + 1); }
 
  private:
-  using Run = std::unordered_map<std::uint32_t, std::uint32_t>;  // taken tail: where to look next
-  Run& run_of(const PreparedName& basis, std::uint32_t tail);    // the run `tail` belongs to
+  static std::uint64_t entry(std::uint32_t run, std::uint32_t tail) {
+    return static_cast<std::uint64_t>(run) << 32 | tail;
+  }
+  std::uint32_t run_of(const PreparedName& basis, std::uint32_t tail);  // the run `tail` is in
 
-  std::unordered_map<AliasText, Run, AliasHash> runs_;  // by the alias of each width's first tail
-  Run* last_run_ = nullptr;  // the run the last skip ended in (a map's values stay in place)
+  FlatTable<AliasKey>& runs_;        // each run's number, from 1, by its first tail's alias
+  FlatTable<std::uint64_t>& tails_;  // the taken tails of every run
+  std::uint32_t last_run_ = 0;       // the run the last skip ended in
 };
 
 // 1, 10, 100 ...: the first tail as wide as `tail`.
@@ -125,20 +224,24 @@ std::uint32_t first_of_width(std::uint32_t tail) {
   return first;
 }
 
-TakenTails::Run& TakenTails::run_of(const PreparedName& basis, std::uint32_t tail) {
-  return runs_[alias_text(basis, first_of_width(tail))];
+std::uint32_t TakenTails::run_of(const PreparedName& basis, std::uint32_t tail) {
+  const AliasText first = alias_text(basis, first_of_width(tail));
+  const auto next_run = static_cast<std::uint32_t>(runs_.size() + 1);
+  return runs_.find_or_add(key_of(first.codes, first.length), next_run);
 }
 
 std::uint32_t TakenTails::skip(const PreparedName& basis, std::uint32_t tail) {
   while (tail <= last_tail) {
-    Run& run = run_of(basis, tail);
-    last_run_ = &run;
+    const std::uint32_t run = run_of(basis, tail);
+    last_run_ = run;
     std::uint32_t end = tail;
-    for (auto found = run.find(end); found != run.end(); found = run.find(end)) end = found->second;
+    for (const std::uint32_t* found = tails_.find(entry(run, end)); found != nullptr;
+         found = tails_.find(entry(run, end)))
+      end = *found;
     for (std::uint32_t at = tail; at != end;) {  // what was passed over now points to the end
-      std::uint32_t& next = run[at];
-      at = next;
-      next = end;
+      std::uint32_t* next = tails_.find(entry(run, at));
+      at = *next;
+      *next = end;
     }
     if (end == tail || first_of_width(end) == first_of_width(tail)) return end;
     tail = end;  // one digit more: names of another run
@@ -153,28 +256,28 @@ std::uint32_t TakenTails::skip(const PreparedName& basis, std::uint32_t tail) {
 // 16 MB.
 class TakenAliases {
  public:
-  TakenAliases(std::size_t count, const std::vector<ShortAlias>& aliases) : aliases_(aliases) {
+  // Over `slots`, emptied and sized for `count` aliases.
+  TakenAliases(std::size_t count, const std::vector<ShortAlias>& aliases,
+               std::vector<std::uint32_t>& slots)
+      : aliases_(aliases), slots_(slots) {
     std::size_t capacity = 16;
     while (capacity < count * 2) capacity *= 2;
-    slots_.resize(capacity);
+    slots_.assign(capacity, 0);
     const auto place_bits = static_cast<unsigned>(std::bit_width(count));
     place_mask_ = place_bits >= 32 ? UINT32_MAX : (std::uint32_t{1} << place_bits) - 1;
   }
   // False when taken already; else it is taken, and aliases[index] is to hold it from now on.
-  bool insert(std::string_view alias, std::uint32_t index);
-  // Lets go of the slots once every alias is given.
-  void release() { std::vector<std::uint32_t>().swap(slots_); }
+  bool insert(const AliasKey& alias, std::uint32_t index);
 
  private:
   const std::vector<ShortAlias>& aliases_;  // the directory's aliases, by name
-  std::vector<std::uint32_t> slots_;        // a power of two of them, at most half in use
+  std::vector<std::uint32_t>& slots_;       // a power of two of them, at most half in use
   std::uint32_t place_mask_ = 0;            // the bits of a slot that hold a place
 };
 
-bool TakenAliases::insert(std::string_view alias, std::uint32_t index) {
-  const std::size_t hash = std::hash<std::string_view>{}(alias);
-  const std::uint32_t top =
-      static_cast<std::uint32_t>(static_cast<std::uint64_t>(hash) >> 32) & ~place_mask_;
+bool TakenAliases::insert(const AliasKey& alias, std::uint32_t index) {
+  const std::uint64_t hash = hash_of(alias);
+  const std::uint32_t top = static_cast<std::uint32_t>(hash >> 32) & ~place_mask_;
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
     std::uint32_t& slot = slots_[at];
@@ -182,10 +285,32 @@ bool TakenAliases::insert(std::string_view alias, std::uint32_t index) {
       slot = top | (index + 1);
       return true;
     }
-    if ((slot & ~place_mask_) == top && aliases_[(slot & place_mask_) - 1].view() == alias)
-      return false;
+    if ((slot & ~place_mask_) == top) {
+      const ShortAlias& other = aliases_[(slot & place_mask_) - 1];
+      if (key_of(other.codes, other.length) == alias) return false;
+    }
   }
 }
+
+// What a thread reuses from one directory's aliases to the next: most directories are small,
+// and allocating these for each was a good part of giving their aliases.
+struct AliasScratch {
+  std::vector<std::uint32_t> tails;                 // each name's tail; not_given: none yet
+  std::vector<std::uint32_t> slots;                 // TakenAliases' slots
+  FlatTable<AliasKey> next_tails;                   // the last tail tried of each basis
+  FlatTable<AliasKey> runs;                         // TakenTails' runs
+  FlatTable<std::uint64_t> taken_tails;             // TakenTails' tails
+  static constexpr std::size_t kept_names = 16384;  // at most this many names' room kept
+  // Lets go of what a large directory needed but for the tails, which are read to the end.
+  void trim_tables() {
+    if (slots.capacity() > 4 * kept_names) std::vector<std::uint32_t>().swap(slots);
+    next_tails.trim();
+    runs.trim();
+    taken_tails.trim();
+  }
+};
+
+constexpr std::uint32_t not_given = UINT32_MAX;  // a name not given its alias yet
 
 }  // namespace
 
@@ -288,27 +413,26 @@ void ShortNameTable::assign_prepared(std::vector<ShortAlias>& aliases,
   // aliases[i] holds the name's basis until the name is given its alias: each basis is read
   // before its name's alias is written, and only given aliases are compared.
   const std::size_t count = aliases.size();
-  std::vector<std::uint32_t> tails(count, 0);
-  std::vector<bool> done(count, false);
-  TakenAliases taken(count, aliases);
+  thread_local AliasScratch scratch;
+  std::vector<std::uint32_t>& tails = scratch.tails;
+  tails.assign(count, not_given);
+  TakenAliases taken(count, aliases, scratch.slots);
 
   const auto take = [&](std::size_t i, const PreparedName& basis, std::uint32_t tail) {
     const AliasText alias = alias_text(basis, tail);
-    if (!taken.insert(alias.view(), static_cast<std::uint32_t>(i))) return false;
-    std::copy_n(alias.codes.begin(), alias.length, aliases[i].codes.begin());
-    std::fill(aliases[i].codes.begin() + static_cast<std::ptrdiff_t>(alias.length),
-              aliases[i].codes.end(), '\0');
+    if (!taken.insert(key_of(alias.codes, alias.length), static_cast<std::uint32_t>(i)))
+      return false;
+    aliases[i].codes = alias.codes;  // zero past its length, as prepare_name leaves them
     aliases[i].length = static_cast<std::uint8_t>(alias.length);
     tails[i] = tail;
-    done[i] = true;
     return true;
   };
   // The same for tail 0: the alias as prepared is already what alias_text makes of its basis
   // with no tail, so nothing is made or copied (most names of a directory end here).
   const auto take_prepared = [&](std::size_t i) {
-    if (!taken.insert(aliases[i].view(), static_cast<std::uint32_t>(i))) return false;
+    if (!taken.insert(key_of(aliases[i].codes, aliases[i].length), static_cast<std::uint32_t>(i)))
+      return false;
     tails[i] = 0;
-    done[i] = true;
     return true;
   };
 
@@ -329,19 +453,20 @@ void ShortNameTable::assign_prepared(std::vector<ShortAlias>& aliases,
   }
   // Names that are 8.3 names already stand as they are.
   for (std::size_t i = 0; i < count; ++i)
-    if (!done[i] && aliases[i].exact) take_prepared(i);
+    if (tails[i] == not_given && aliases[i].exact) take_prepared(i);
   // The others in byte order: the basis if nothing was lost and it is free, else the first free
-  // tail.
-  std::unordered_map<AliasText, std::uint32_t, AliasHash> next_tail;
-  TakenTails taken_tails;
+  // tail. The tables are sized for the names still without an alias.
+  std::size_t left = 0;  // names still without an alias, the lossless among them too
+  for (std::size_t i = 0; i < count; ++i) left += tails[i] == not_given ? 1 : 0;
+  FlatTable<AliasKey>& next_tails = scratch.next_tails;  // the last tail tried, by basis
+  next_tails.reset(left);
+  TakenTails taken_tails(scratch.runs, scratch.taken_tails, left);
   for (std::size_t i = 0; i < count; ++i) {
-    if (done[i]) continue;
+    if (tails[i] != not_given) continue;
     if (aliases[i].lossless && take_prepared(i)) continue;
-    AliasText prepared;  // the basis with no tail, as alias_text makes it
-    prepared.codes = aliases[i].codes;
-    prepared.length = aliases[i].length;
     const PreparedName basis = basis_of(aliases[i]);
-    std::uint32_t& tail = next_tail[prepared];
+    // The basis with no tail, as alias_text makes it; no other key is added while it is held.
+    std::uint32_t& tail = next_tails.find_or_add(key_of(aliases[i].codes, aliases[i].length), 0);
     for (;;) {
       tail = taken_tails.skip(basis, tail + 1);
       if (tail > last_tail) break;
@@ -351,17 +476,16 @@ void ShortNameTable::assign_prepared(std::vector<ShortAlias>& aliases,
     }
   }
 
-  // What was taken goes before the tails kept are made: held with them, it was the largest
-  // moment of a directory of a million names.
-  taken.release();
-  decltype(next_tail)().swap(next_tail);
-  taken_tails = TakenTails();
+  // The scratch lets go of what a large directory took before the tails kept are made: held
+  // with them, it was the largest moment of a directory of a million names.
+  scratch.trim_tables();
   std::size_t given = 0;   // names given an alias
   std::size_t others = 0;  // of them, those whose tail is not 0
   for (std::size_t i = 0; i < count; ++i) {
-    if (!done[i]) aliases[i] = ShortAlias{};  // no alias left: its basis goes
-    given += done[i] ? 1 : 0;
-    others += done[i] && tails[i] != 0 ? 1 : 0;
+    const bool done = tails[i] != not_given;
+    if (!done) aliases[i] = ShortAlias{};  // no alias left: its basis goes
+    given += done ? 1 : 0;
+    others += done && tails[i] != 0 ? 1 : 0;
   }
   const bool few_others = 2 * others < given;
   std::vector<NameHash>().swap(hashes_);
@@ -373,12 +497,13 @@ void ShortNameTable::assign_prepared(std::vector<ShortAlias>& aliases,
   else
     tails_.reserve(given);
   for (std::size_t i = 0; i < count; ++i) {
-    if (!done[i]) continue;
+    if (tails[i] == not_given) continue;
     if (few_others && tails[i] != 0)
       other_tails_.push_back(OtherTail{static_cast<std::uint32_t>(hashes_.size()), tails[i]});
     if (!few_others) tails_.push_back(tails[i]);
     hashes_.push_back(hashes[i]);
   }
+  if (tails.capacity() > AliasScratch::kept_names) std::vector<std::uint32_t>().swap(tails);
 }
 
 std::vector<ShortNameTable::KeptTail> ShortNameTable::kept_tails() const {

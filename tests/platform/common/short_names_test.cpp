@@ -124,6 +124,24 @@ TEST(ShortNames, UniqueWithinTheDirectory) {
                    "PHOTO~11.JPG", "PHOTO~12.JPG"}));
 }
 
+// Past ~9 and past ~99 the tail eats one more character of the primary name each time, and
+// every name of a basis takes the next tail; names of a second basis whose cut name is the
+// first's from ~10 on pass over the tails the first took, ~10 to ~99 and then ~100 to ~150.
+TEST(ShortNames, TailsPastNinetyNineCutThePrimaryName) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 150; ++i) names.push_back("Document " + std::to_string(1000 + i) + ".doc");
+  for (int i = 0; i < 20; ++i) names.push_back("Documix " + std::to_string(1000 + i) + ".doc");
+  std::sort(names.begin(), names.end());
+  const auto aliases = ShortNameTable{}.assign({names.begin(), names.end()});
+  const auto expected = [](std::string_view primary, int tail) {
+    const std::string suffix = "~" + std::to_string(tail);
+    return std::string(primary.substr(0, 8 - suffix.size())) + suffix + ".DOC";
+  };
+  for (int i = 0; i < 150; ++i) EXPECT_EQ(aliases[i], expected("DOCUMENT", i + 1)) << names[i];
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(aliases[150 + i], expected("DOCUMIX", i + 1)) << i;
+  for (int i = 9; i < 20; ++i) EXPECT_EQ(aliases[150 + i], expected("DOCUMIX", 142 + i)) << i;
+}
+
 TEST(ShortNames, KeptFromOneListingToTheNext) {
   ShortNameTable table;
   EXPECT_EQ(table.assign({"Long File Name 2.txt", "readme.txt"}),
