@@ -4,7 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
-#include <functional>
+#include <optional>
 
 #include "platform/common/byte_scan.h"
 #include "platform/common/code_page.h"
@@ -14,13 +14,24 @@ namespace {
 
 constexpr std::uint32_t last_tail = 999999;  // "~999999" leaves one code of the primary name
 
-// Characters an 8.3 name cannot hold; codes 1 to 31 stay, so that they can be announced. A
-// table, because every character of every name is looked up.
+// Characters an 8.3 name cannot hold; codes 1 to 31 stay, so that they can be announced.
 const std::array<bool, 256> invalid_in_short_name = [] {
   std::array<bool, 256> table{};
   table[0] = true;
   for (const char c : std::string_view("\"*+,/:;<=>?[\\]|"))
     table[static_cast<unsigned char>(c)] = true;
+  return table;
+}();
+
+// What each code of a name becomes in its alias: its capital, or "_" where an 8.3 name cannot
+// hold it (no capital is such a character). A table, because every character of every name is
+// looked up.
+const std::array<char, 256> short_codes = [] {
+  std::array<char, 256> table{};
+  for (std::size_t code = 0; code < table.size(); ++code)
+    table[code] = invalid_in_short_name[code]
+                      ? '_'
+                      : static_cast<char>(upper_case_code(static_cast<std::uint8_t>(code)));
   return table;
 }();
 
@@ -312,6 +323,34 @@ struct AliasScratch {
 
 constexpr std::uint32_t not_given = UINT32_MAX;  // a name not given its alias yet
 
+// The alias of an ASCII name of the form NAME or NAME.EXT (one to eight characters, and one to
+// three after a full stop), with no blank: each character becomes its alias's code in place, as
+// the rule's steps below would make it. Most names of most directories are such; false where the
+// name is not.
+bool prepare_plain(std::string_view name, ShortAlias& made) {
+  const std::size_t size = name.size();
+  if (size == 0 || size > made.codes.size() || name[0] == '.') return false;
+  std::size_t dot = size;  // where the full stop stands; size: none
+  bool changed = false;    // some code is not the name's own byte
+  bool lost = false;       // some code stands for a character an 8.3 name cannot hold
+  for (std::size_t at = 0; at < size; ++at) {
+    const auto c = static_cast<unsigned char>(name[at]);
+    if (c >= 0x80 || c == ' ') return false;
+    if (c == '.') {
+      if (dot != size) return false;
+      dot = at;
+    }
+    made.codes[at] = short_codes[c];
+    changed |= made.codes[at] != name[at];
+    lost |= invalid_in_short_name[c];
+  }
+  if (dot == size ? size > 8 : dot > 8 || size - dot - 1 > 3 || dot + 1 == size) return false;
+  made.length = static_cast<std::uint8_t>(size);
+  made.exact = !changed;
+  made.lossless = !lost;
+  return true;
+}
+
 }  // namespace
 
 std::string tailed_name(const BasisName& basis, std::uint32_t tail) {
@@ -326,6 +365,7 @@ std::string tailed_name(const BasisName& basis, std::uint32_t tail) {
 }
 
 ShortAlias prepare_name(std::string_view linux_name) {
+  if (ShortAlias plain; prepare_plain(linux_name, plain)) return plain;
   // Code page 437; a NUL marks a character the code page lacks (names hold no NUL). Capitals are
   // taken character by character below, so that an ASCII name, the most usual, is not copied.
   std::string converted;  // the name in code page 437, when it is not ASCII
@@ -338,8 +378,7 @@ ShortAlias prepare_name(std::string_view linux_name) {
     return static_cast<char>(upper_case_code(static_cast<std::uint8_t>(source[at])));
   };
   const auto short_code = [&](std::size_t at) {
-    const char c = capital(at);
-    return invalid_in_short_name[static_cast<unsigned char>(c)] ? '_' : c;
+    return short_codes[static_cast<unsigned char>(source[at])];
   };
 
   // Blanks and full stops at the start go (no capital is either). The last full stop left
@@ -381,7 +420,26 @@ ShortAlias prepare_name(std::string_view linux_name) {
 }
 
 NameHash name_hash(std::string_view linux_name) {
-  return NameHash::of(std::hash<std::string_view>{}(linux_name));
+  // Eight bytes a step, each word folded in as xxHash64 folds its words, the last one filled
+  // out with zeros and the length folded in after it; then MurmurHash3's finaliser.
+  constexpr std::uint64_t prime_1 = 0x9E3779B185EBCA87ULL;
+  constexpr std::uint64_t prime_2 = 0xC2B2AE3D27D4EB4FULL;
+  const std::size_t size = linux_name.size();
+  std::uint64_t state = prime_1;
+  const auto fold = [&](std::uint64_t word) {
+    state = std::rotl(state ^ (word * prime_2), 31) * prime_1;
+  };
+  std::size_t at = 0;
+  for (; at + 8 <= size; at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, linux_name.data() + at, 8);
+    fold(word);
+  }
+  std::uint64_t rest = 0;
+  std::memcpy(&rest, linux_name.data() + at, size - at);
+  fold(rest);
+  fold(size);
+  return NameHash::of(mixed(state));
 }
 
 BasisName basis_name(std::string_view linux_name) {
@@ -456,22 +514,26 @@ void ShortNameTable::assign_prepared(std::vector<ShortAlias>& aliases,
     if (tails[i] == not_given && aliases[i].exact) take_prepared(i);
   // The others in byte order: the basis if nothing was lost and it is free, else the first free
   // tail. The tables are sized for the names still without an alias.
+  // The tables of tails are emptied when a name first needs them (most directories have none).
   std::size_t left = 0;  // names still without an alias, the lossless among them too
   for (std::size_t i = 0; i < count; ++i) left += tails[i] == not_given ? 1 : 0;
   FlatTable<AliasKey>& next_tails = scratch.next_tails;  // the last tail tried, by basis
-  next_tails.reset(left);
-  TakenTails taken_tails(scratch.runs, scratch.taken_tails, left);
+  std::optional<TakenTails> taken_tails;
   for (std::size_t i = 0; i < count; ++i) {
     if (tails[i] != not_given) continue;
     if (aliases[i].lossless && take_prepared(i)) continue;
+    if (!taken_tails) {
+      next_tails.reset(left);
+      taken_tails.emplace(scratch.runs, scratch.taken_tails, left);
+    }
     const PreparedName basis = basis_of(aliases[i]);
     // The basis with no tail, as alias_text makes it; no other key is added while it is held.
     std::uint32_t& tail = next_tails.find_or_add(key_of(aliases[i].codes, aliases[i].length), 0);
     for (;;) {
-      tail = taken_tails.skip(basis, tail + 1);
+      tail = taken_tails->skip(basis, tail + 1);
       if (tail > last_tail) break;
       const bool free = take(i, basis, tail);
-      taken_tails.mark_skipped(tail);
+      taken_tails->mark_skipped(tail);
       if (free) break;
     }
   }
