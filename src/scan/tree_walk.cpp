@@ -13,6 +13,7 @@ namespace vaultless {
 namespace {
 
 constexpr std::string_view every_name = "\\*.*";  // appended to a directory's path
+constexpr std::string_view swap_ending = "SWP";   // a name ending so is not counted (strlen-free)
 
 // A path holding a code from 1 to 9 (from its byte `from` on) is announced before it is handled.
 // Tested eight bytes at a time: a byte loop showed in the time of a large walk.
@@ -20,11 +21,10 @@ bool holds_control_character(std::string_view path, std::size_t from = 0) {
   return holds_byte_between<0, 10>(path.substr(from));
 }
 
-// The path of the directory each level of the walk stands in. The levels share one text: each
+// The path of the directory each level of the walk stands in, one text for all levels: each
 // level's path is its leading part, so that a level keeps a length and its element of
-// directory_list, not a path of its own, and a chain of deep directories costs memory in
-// proportion to its depth. What follows a level's length is scratch for that level's search
-// mask and for the path of the subdirectory it enters.
+// directory_list, not a path of its own (a chain of deep directories costs memory in proportion
+// to its depth). What follows a level's length is scratch for its search mask and subdirectory.
 struct WalkPath {
   std::string text;  // the path of the deepest level, or of one of its subdirectories
 };
@@ -73,7 +73,7 @@ void process_files(Program& p, std::string_view directory, std::int32_t file_cou
       c.print_text(current_path);
       c.next_zone();
     }
-    if (g.opt_all_count == 0 && current_path.ends_with("SWP")) continue;
+    if (g.opt_all_count == 0 && current_path.ends_with(swap_ending)) continue;
     p.stack.check();
     read_entry(p, current_path, g.entry_size);
     g.drive_not_backed_up = g.drive_not_backed_up.plus(g.entry_size);

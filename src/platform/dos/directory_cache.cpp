@@ -22,9 +22,9 @@ std::shared_ptr<DirectoryListing> DirectoryCache::read_listing(Volume& volume, L
   return std::make_shared<DirectoryListing>(std::move(*entries));
 }
 
-Resolved DirectoryCache::resolve(DriveNumber drive, Volume& volume,
-                                 const std::vector<NameKey>& directories,
-                                 std::size_t same_as_before) {
+Resolved DirectoryCache::resolve_other(DriveNumber drive, Volume& volume,
+                                       const std::vector<NameKey>& directories,
+                                       std::size_t same_as_before) {
   if (drive_ != drive || chain_.empty()) {
     chain_.clear();
     locators_.clear();
@@ -37,7 +37,8 @@ Resolved DirectoryCache::resolve(DriveNumber drive, Volume& volume,
     }
     chain_.push_back(std::move(root));
   }
-  // The directory of the call before, as for every file the walk probes: nothing to compare.
+  // The directory of the call before (resolve() answers that itself, but for a chain just
+  // read): nothing to compare.
   if (same_as_before >= directories.size() && chain_.size() == directories.size() + 1) {
     locators_.resize(chain_.back().locator_end);
     return {ResolveStatus::found, chain_.back().listing.get()};

@@ -37,8 +37,13 @@ class DirectoryCache {
   // The listing of the directory reached from the root of `drive` through `directories`; the
   // directory becomes the one used last. The first `same_as_before` directories are known to
   // be those of the call before, so their names need no comparing.
+  // Inline for the answer with the directory used last, as for every file the walk probes.
   Resolved resolve(DriveNumber drive, Volume& volume, const std::vector<NameKey>& directories,
-                   std::size_t same_as_before = 0);
+                   std::size_t same_as_before = 0) {
+    if (answers_with_last(drive, directories.size(), same_as_before))
+      return {ResolveStatus::found, chain_.back().listing.get()};
+    return resolve_other(drive, volume, directories, same_as_before);
+  }
   // Whether resolve() for `directories` directories on `drive`, the first `same_as_before` of
   // them those of the call before, answers with the directory used last and lets no listing go.
   bool answers_with_last(DriveNumber drive, std::size_t directories,
@@ -65,6 +70,9 @@ class DirectoryCache {
     SearchMark mark{};   // where the last search of every name in it stood when it was left
   };
 
+  // resolve() for any other directory.
+  Resolved resolve_other(DriveNumber drive, Volume& volume, const std::vector<NameKey>& directories,
+                         std::size_t same_as_before);
   // The listing of the directory at `link`'s locator; sets link.tails.
   std::shared_ptr<DirectoryListing> read_listing(Volume& volume, Link& link) const;
 

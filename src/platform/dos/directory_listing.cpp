@@ -10,7 +10,14 @@
 namespace vaultless {
 
 DirectoryListing::DirectoryListing(PackedListing entries) : entries_(std::move(entries)) {
-  entries_.keep_if([&](std::size_t i) { return !is_dot_entry(entries_.name(i)); });
+  // Most volumes give none (the host's reader leaves them out): the records are moved only when
+  // there is one.
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (is_dot_entry(entries_.name(i))) {
+      entries_.keep_if([&](std::size_t k) { return !is_dot_entry(entries_.name(k)); });
+      break;
+    }
+  }
   guess_steps_left_ = 2 * entries_.size();
 }
 

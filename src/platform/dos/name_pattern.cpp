@@ -84,8 +84,4 @@ bool name_matches(const NameKey& pattern, const NameKey& name) {
   return true;
 }
 
-bool is_dot_entry(std::string_view name) {
-  return name == "." || name == "..";
-}
-
 }  // namespace vaultless

@@ -14,7 +14,11 @@ using NameKey = std::array<char, 11>;  // 8 name + 3 extension characters, blank
 NameKey name_key(std::string_view name);        // a name or a pattern, wildcards kept as given
 NameKey pattern_key(std::string_view pattern);  // "*" fills the rest of its part with "?"
 bool name_matches(const NameKey& pattern, const NameKey& name);  // "?" matches any or a blank
-bool is_dot_entry(std::string_view name);                        // "." or ".."
+
+// "." or "..". Inline: every entry of every listing is tested.
+inline bool is_dot_entry(std::string_view name) {
+  return !name.empty() && name.size() <= 2 && name[0] == '.' && name.back() == '.';
+}
 
 // A "*" or "?" anywhere: a name, a path or a key. Inline and eight bytes at a time: every path
 // the walk looks up is tested.
