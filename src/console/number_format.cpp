@@ -1,7 +1,10 @@
 #include "console/number_format.h"
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,17 +19,68 @@ struct Digits {
   int before_point = 0;  // digits before the decimal point: 1 for 5, 0 for 0.5, -1 for 0.05
 };
 
+// The decimal digits of a whole number, appended to `text`.
+void append_whole(std::string& text, std::uint64_t whole) {
+  char buffer[24] = {};
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, whole).ptr;
+  text.append(buffer, end);
+}
+
+// The leading decimal digits of a positive magnitude's exact expansion (at least `wanted`, cut
+// off, not rounded) and the power of ten of the first, worked out in 64-bit integers: a double
+// is a 53-bit whole number over a power of two, and as long as that power is at most 2^60 each
+// digit of the fraction is the whole part of ten times what is left. False for magnitudes
+// outside 2^-8 to 2^64, whose digits printf works out instead.
+bool exact_leading_digits(double magnitude, std::size_t wanted, std::string& all, int& exponent) {
+  const auto bits = std::bit_cast<std::uint64_t>(magnitude);
+  const auto biased_exponent = static_cast<int>(bits >> 52);  // the sign bit is clear
+  if (biased_exponent == 0) return false;                     // below 2^-1022
+  constexpr std::uint64_t hidden_bit = std::uint64_t{1} << 52;
+  const std::uint64_t significand = (bits & (hidden_bit - 1)) | hidden_bit;
+  const int shift = 1075 - biased_exponent;  // magnitude = significand / 2^shift
+  if (shift < -11 || shift > 60) return false;
+  if (shift <= 0) {
+    append_whole(all, significand << -shift);
+    exponent = static_cast<int>(all.size()) - 1;
+    all.resize(std::max(all.size(), wanted), '0');
+    return true;
+  }
+  const std::uint64_t whole = significand >> shift;
+  const std::uint64_t mask = (std::uint64_t{1} << shift) - 1;
+  std::uint64_t rest = significand & mask;  // the fraction, in units of 2^-shift
+  exponent = -1;
+  if (whole != 0) {
+    append_whole(all, whole);
+    exponent = static_cast<int>(all.size()) - 1;
+  }
+  while (all.size() < wanted) {
+    rest *= 10;  // below 10 * 2^60, within 64 bits
+    const auto digit = static_cast<char>('0' + (rest >> shift));
+    rest &= mask;
+    if (all.empty() && digit == '0') {
+      --exponent;  // a zero before the first significant digit
+    } else {
+      all += digit;
+    }
+  }
+  return true;
+}
+
 // Rounds on the exact decimal expansion of the double, so that a 5 in the digit after the
 // last kept one always rounds up, whatever binary value lies beyond it.
 Digits significant_digits(double magnitude, int count) {
-  // A double's exact expansion has at most 767 significant digits.
-  constexpr int exact_digits = 770;
-  char buffer[exact_digits + 16] = {};
-  std::snprintf(buffer, sizeof buffer, "%.*e", exact_digits, magnitude);
-  std::string all(1, buffer[0]);
-  const char* p = buffer + 2;  // past the first digit and the point
-  while (*p >= '0' && *p <= '9') all += *p++;
-  const int exponent = std::atoi(p + 1);  // p stands on the 'e'
+  std::string all;
+  int exponent = 0;
+  if (!exact_leading_digits(magnitude, static_cast<std::size_t>(count) + 1, all, exponent)) {
+    // A double's exact expansion has at most 767 significant digits.
+    constexpr int exact_digits = 770;
+    char buffer[exact_digits + 16] = {};
+    std::snprintf(buffer, sizeof buffer, "%.*e", exact_digits, magnitude);
+    all.assign(1, buffer[0]);
+    const char* p = buffer + 2;  // past the first digit and the point
+    while (*p >= '0' && *p <= '9') all += *p++;
+    exponent = std::atoi(p + 1);  // p stands on the 'e'
+  }
 
   Digits result{all.substr(0, static_cast<std::size_t>(count)), exponent + 1};
   if (all[static_cast<std::size_t>(count)] >= '5') {
@@ -93,9 +147,14 @@ std::string format_field(double x, int width, bool grouping) {
   const double magnitude = std::fabs(x);
   double whole = std::floor(magnitude);
   if (magnitude - whole >= 0.5) whole += 1;
-  char buffer[400] = {};
-  if (std::isfinite(whole)) std::snprintf(buffer, sizeof buffer, "%.0f", whole);
-  std::string digits = buffer;
+  std::string digits;
+  if (whole < 0x1p64) {
+    append_whole(digits, static_cast<std::uint64_t>(whole));  // exact: whole is a whole number
+  } else {
+    char buffer[400] = {};
+    if (std::isfinite(whole)) std::snprintf(buffer, sizeof buffer, "%.0f", whole);
+    digits = buffer;
+  }
 
   if (grouping) {
     for (auto i = static_cast<std::ptrdiff_t>(digits.size()) - 3; i > 0; i -= 3)

@@ -49,6 +49,17 @@ TEST(NumberToText, WritesTheFreeFormat) {
       {86399.94, 15, " 86399.94"},
       {1e-300, 15, " 1E-300"},
       {-1e20, 15, "-1E+20"},
+      // Either side of the magnitudes whose digits are worked out in whole numbers, 2^-8 to
+      // 2^64, and fractions whose exact digits run past the kept ones.
+      {0x1p63, 7, " 9.223372E+18"},           // 9223372036854775808
+      {0x1p63, 15, " 9.22337203685478E+18"},  // ...4775|808 rounds up
+      {0x1p64, 15, " 1.84467440737096E+19"},  // 18446744073709551616
+      {0x1p-8, 7, " 3.90625E-03"},            // .00390625
+      {0x1p-8, 15, " .00390625"},
+      {0x1p-9, 7, " 1.953125E-03"},                     // .001953125
+      {0.3, 17, " .29999999999999999"},                 // .2999999999999999888977...
+      {123.456, 17, " 123.456"},                        // 123.4560000000000030695...
+      {0.0625 + 0x1p-40, 15, " 6.25000000009095E-02"},  // .06250000000090949470...
   };
   for (const auto& c : cases)
     EXPECT_EQ(number_to_text(c.x, c.digits), c.expected) << c.x << " with " << c.digits;

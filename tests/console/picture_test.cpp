@@ -46,6 +46,8 @@ TEST(PicturePieces, FormatsEveryPictureOfTheProgram) {
       {"##", {2.5, -2.5, 2.49, 0.5}, {" 3", "-3", " 2", " 1"}},
       {"x# y", {1.0, 2.0}, {"x1 y", "x2 y"}},  // the picture starts again after its end
       {"#,#", {1234.0}, {"%1,234"}},
+      {"#,###,###,###", {0x1p63}, {"%9,223,372,036,854,775,808"}},
+      {"#,###,###,###", {1e20}, {"%100,000,000,000,000,000,000"}},
   };
   for (const auto& c : cases) EXPECT_EQ(picture_pieces(c.picture, c.items), c.pieces) << c.picture;
 }
