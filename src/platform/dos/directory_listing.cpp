@@ -176,13 +176,9 @@ std::optional<std::uint32_t> DirectoryListing::find_directory(const NameKey& nam
   return found;
 }
 
-std::optional<std::uint32_t> DirectoryListing::sole_entry_named(std::string_view name,
-                                                                std::uint32_t guess) {
-  if (guess >= entries_.size() || !same_text(name_at(guess), name)) return std::nullopt;
-  if (entries_.unique_compare_forms()) return guess;
+bool DirectoryListing::keys_unique() {
   build_index();
-  if (!keys_unique_) return std::nullopt;
-  return guess;
+  return keys_unique_;
 }
 
 }  // namespace vaultless

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/common/text_prefix.h"
 #include "platform/dos/name_pattern.h"
 #include "platform/volume.h"
 
@@ -49,7 +50,12 @@ class DirectoryListing {
   // form (as the volume vouches, or as the index finds): then it is the only entry a search for
   // that name can find, and its compare form is the name's. A caller that knows where a name
   // probably stands skips making and looking up its key.
-  std::optional<std::uint32_t> sole_entry_named(std::string_view name, std::uint32_t guess);
+  // Inline: the walk's every probe and search by name asks.
+  std::optional<std::uint32_t> sole_entry_named(std::string_view name, std::uint32_t guess) {
+    if (guess >= entries_.size() || !same_text(name_at(guess), name)) return std::nullopt;
+    if (!entries_.unique_compare_forms() && !keys_unique()) return std::nullopt;
+    return guess;
+  }
   // The compare form of an entry's name, made from it: kept for every entry, the forms cost a
   // directory of a million entries 11 MB.
   NameKey key(std::uint32_t position) const { return name_key(entries_.name(position)); }
@@ -68,8 +74,9 @@ class DirectoryListing {
   static constexpr std::size_t memo_capacity = 8;        // wildcard searches remembered per listing
   static constexpr std::uint32_t no_entry = UINT32_MAX;  // the end of a chain of equal names
 
-  Match match_at(std::uint32_t place) const;       // the entry at a place, as a search yields it
-  void build_index();                              // the index by name, once
+  Match match_at(std::uint32_t place) const;  // the entry at a place, as a search yields it
+  void build_index();                         // the index by name, once
+  bool keys_unique();  // no two entries share a compare form, as the index finds
   std::uint32_t first_named(const NameKey& name);  // the first entry of a name, or no_entry
   // The subdirectory of that name when it is the next one from directory_guess_ on, within the
   // steps left; the listing's compare forms are unique.

@@ -79,7 +79,9 @@ bool DirectorySearch::start_sole(const DirectoryListing& listing, const SearchHe
 bool DirectorySearch::start_sole_at(const DirectoryListing& listing, DriveNumber drive,
                                     std::uint8_t search_mask, std::uint32_t position) {
   area_stale_ = false;
-  release();
+  // A search for one name follows one for another name as a rule (the probe and the search of
+  // each file): nothing is held to let go.
+  if (listing_ || shared_ || count_ != 0 || every_) release();
   sole_listing_ = &listing;
   sole_drive_ = drive;
   sole_mask_ = search_mask;
@@ -171,19 +173,6 @@ const TransferArea& DirectorySearch::area() const {
   settle();
   if (area_stale_) write_area();
   return area_;
-}
-
-std::uint8_t DirectorySearch::attribute() const {
-  if (sole_listing_ != nullptr)
-    return sole_matches_ ? sole_listing_->entry(sole_place_).attribute : std::uint8_t{0};
-  if (!area_stale_) return area_.bytes[TransferArea::attribute_offset];
-  return listing_->entry(current_place()).attribute;
-}
-
-std::uint32_t DirectorySearch::size() const {
-  if (sole_listing_ != nullptr) return sole_matches_ ? sole_listing_->entry(sole_place_).size : 0;
-  if (!area_stale_) return read_le32(area_.bytes.data() + TransferArea::size_offset);
-  return listing_->entry(current_place()).size;
 }
 
 void DirectorySearch::write_area() const {

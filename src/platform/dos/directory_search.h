@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/common/little_endian.h"
 #include "platform/dos/attribute_match.h"
 #include "platform/dos/directory_listing.h"
 #include "platform/dos_services.h"
@@ -135,6 +136,21 @@ inline bool DirectorySearch::step_every() {
   ++step_;
   area_stale_ = true;
   return true;
+}
+
+// Inline: the walk reads the attribute of every entry its directory search passes, and the size
+// of every file it counts.
+inline std::uint8_t DirectorySearch::attribute() const {
+  if (sole_listing_ != nullptr)
+    return sole_matches_ ? sole_listing_->entry(sole_place_).attribute : std::uint8_t{0};
+  if (!area_stale_) return area_.bytes[TransferArea::attribute_offset];
+  return listing_->entry(current_place()).attribute;
+}
+
+inline std::uint32_t DirectorySearch::size() const {
+  if (sole_listing_ != nullptr) return sole_matches_ ? sole_listing_->entry(sole_place_).size : 0;
+  if (!area_stale_) return read_le32(area_.bytes.data() + TransferArea::size_offset);
+  return listing_->entry(current_place()).size;
 }
 
 inline std::string_view DirectorySearch::next() {
