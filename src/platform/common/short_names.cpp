@@ -323,31 +323,90 @@ struct AliasScratch {
 
 constexpr std::uint32_t not_given = UINT32_MAX;  // a name not given its alias yet
 
+// 0 for the characters the rule drops from either part of an alias (blanks and full stops), 1
+// for the others.
+const std::array<std::uint8_t, 256> kept_in_alias = [] {
+  std::array<std::uint8_t, 256> table{};
+  table.fill(1);
+  table[' '] = 0;
+  table['.'] = 0;
+  return table;
+}();
+
+// The high bit of each byte of a word of ASCII codes that an 8.3 name cannot hold.
+constexpr std::uint64_t invalid_bytes(std::uint64_t x) {
+  const auto equal = [x](char c) {
+    return zero_bytes(x ^ in_every_byte(static_cast<std::uint8_t>(c)));
+  };
+  return zero_bytes(x) | equal('"') | bytes_between(x, '*' - 1, ',' + 1) | equal('/') |
+         bytes_between(x, ':' - 1, '?' + 1) | bytes_between(x, '[' - 1, ']' + 1) | equal('|');
+}
+
+// A word of ASCII codes in capitals.
+constexpr std::uint64_t capitals(std::uint64_t x) {
+  return x - (bytes_between(x, 'a' - 1, 'z' + 1) >> 2);
+}
+
 // The alias of an ASCII name of the form NAME or NAME.EXT (one to eight characters, and one to
-// three after a full stop), with no blank: each character becomes its alias's code in place, as
-// the rule's steps below would make it. Most names of most directories are such; false where the
-// name is not.
+// three after a full stop) of 4 to 12 characters, with no blank and nothing an 8.3 name cannot
+// hold: the name in capitals, as the rule's steps below would make it. Most names of most
+// directories are such, and each is read as two words, its first and last eight bytes (four
+// and four below eight), with no loop; false where the name is not such.
 bool prepare_plain(std::string_view name, ShortAlias& made) {
   const std::size_t size = name.size();
-  if (size == 0 || size > made.codes.size() || name[0] == '.') return false;
-  std::size_t dot = size;  // where the full stop stands; size: none
-  bool changed = false;    // some code is not the name's own byte
-  bool lost = false;       // some code stands for a character an 8.3 name cannot hold
-  for (std::size_t at = 0; at < size; ++at) {
-    const auto c = static_cast<unsigned char>(name[at]);
-    if (c >= 0x80 || c == ' ') return false;
-    if (c == '.') {
-      if (dot != size) return false;
-      dot = at;
-    }
-    made.codes[at] = short_codes[c];
-    changed |= made.codes[at] != name[at];
-    lost |= invalid_in_short_name[c];
+  if (size < 4 || size > made.codes.size()) return false;
+  std::uint64_t first = 0;  // bytes 0 to 7: places 0 to 7
+  std::uint64_t last = 0;   // bytes 0 to 7: places size - 8 to size - 1
+  if (size >= 8) {
+    std::memcpy(&first, name.data(), 8);
+    std::memcpy(&last, name.data() + size - 8, 8);
+  } else {
+    std::uint32_t low = 0;
+    std::uint32_t high = 0;
+    std::memcpy(&low, name.data(), 4);
+    std::memcpy(&high, name.data() + size - 4, 4);
+    first = low | static_cast<std::uint64_t>(high) << 32;  // places 0 to 3, then size - 4 on
+    last = first;
   }
-  if (dot == size ? size > 8 : dot > 8 || size - dot - 1 > 3 || dot + 1 == size) return false;
+  constexpr std::uint64_t high_bits = in_every_byte(0x80);
+  constexpr std::uint64_t blanks = in_every_byte(' ');
+  constexpr std::uint64_t dots = in_every_byte('.');
+  if (((first | last) & high_bits) != 0 || zero_bytes(first ^ blanks) != 0 ||
+      zero_bytes(last ^ blanks) != 0 || invalid_bytes(first) != 0 || invalid_bytes(last) != 0)
+    return false;
+  // The place of a word's byte, from its bit in a word of high bits.
+  const auto place = [size](std::uint64_t bit, bool of_last) {
+    const auto byte = static_cast<std::size_t>(std::countr_zero(bit) / 8);
+    if (size >= 8) return of_last ? size - 8 + byte : byte;
+    return byte < 4 ? byte : size - 8 + byte;
+  };
+  const std::uint64_t first_dots = zero_bytes(first ^ dots);
+  const std::uint64_t last_dots = zero_bytes(last ^ dots);
+  if ((first_dots | last_dots) != 0) {
+    const std::size_t dot = first_dots != 0 ? place(first_dots & -first_dots, false)
+                                            : place(last_dots & -last_dots, true);
+    const std::uint64_t top = last_dots != 0 ? last_dots : first_dots;
+    const std::size_t last_dot =
+        place(std::uint64_t{1} << (63 - std::countl_zero(top)), last_dots != 0);
+    if (dot != last_dot || dot == 0 || dot > 8 || size - dot - 1 > 3 || dot + 1 == size)
+      return false;
+  } else if (size > 8) {
+    return false;
+  }
+  const std::uint64_t first_codes = capitals(first);
+  const std::uint64_t last_codes = capitals(last);
+  if (size >= 8) {
+    std::memcpy(made.codes.data(), &first_codes, 8);
+    std::memcpy(made.codes.data() + size - 8, &last_codes, 8);
+  } else {
+    const auto low = static_cast<std::uint32_t>(first_codes);
+    const auto high = static_cast<std::uint32_t>(first_codes >> 32);
+    std::memcpy(made.codes.data(), &low, 4);
+    std::memcpy(made.codes.data() + size - 4, &high, 4);
+  }
   made.length = static_cast<std::uint8_t>(size);
-  made.exact = !changed;
-  made.lossless = !lost;
+  made.exact = first_codes == first && last_codes == last;
+  made.lossless = true;
   return true;
 }
 
@@ -377,9 +436,6 @@ ShortAlias prepare_name(std::string_view linux_name) {
   const auto capital = [&](std::size_t at) {
     return static_cast<char>(upper_case_code(static_cast<std::uint8_t>(source[at])));
   };
-  const auto short_code = [&](std::size_t at) {
-    return short_codes[static_cast<unsigned char>(source[at])];
-  };
 
   // Blanks and full stops at the start go (no capital is either). The last full stop left
   // starts the extension; the primary name is made of the first 8 characters before it and the
@@ -388,34 +444,40 @@ ShortAlias prepare_name(std::string_view linux_name) {
   while (start < source.size() && (source[start] == ' ' || source[start] == '.')) ++start;
   const std::size_t last_dot = source.rfind('.');
   const bool has_extension = last_dot != std::string_view::npos && last_dot >= start;
-  // The lengths are counted apart from their bit-fields, which each step would read and write.
-  PreparedName prepared;
-  std::size_t primary_length = 0;
-  std::size_t extension_length = 0;
-  const std::size_t primary_end = has_extension ? last_dot : source.size();
-  for (std::size_t at = start; at < std::min(primary_end, start + 8); ++at)
-    if (source[at] != ' ' && source[at] != '.') prepared.primary[primary_length++] = short_code(at);
-  if (has_extension)
-    for (std::size_t at = last_dot + 1; at < std::min(source.size(), last_dot + 4); ++at)
-      if (source[at] != ' ' && source[at] != '.')
-        prepared.extension[extension_length++] = short_code(at);
-  if (primary_length == 0) prepared.primary[primary_length++] = '_';
-  prepared.primary_length = static_cast<std::uint8_t>(primary_length);
-  prepared.extension_length = static_cast<std::uint8_t>(extension_length);
+  // The alias is written in place: each character's code goes to the next place and stays
+  // there only if the character is kept, so that the loops do not branch on it. The lengths are
+  // counted apart from their bit-fields, which each step would read and write.
+  ShortAlias made;
+  std::size_t length = 0;
+  const std::size_t primary_end = std::min(has_extension ? last_dot : source.size(), start + 8);
+  for (std::size_t at = start; at < primary_end; ++at) {
+    const auto c = static_cast<unsigned char>(source[at]);
+    made.codes[length] = short_codes[c];
+    length += kept_in_alias[c];
+  }
+  if (length == 0) made.codes[length++] = '_';
+  if (has_extension) {
+    made.codes[length] = '.';
+    std::size_t end = length + 1;  // after the extension's codes so far
+    for (std::size_t at = last_dot + 1; at < std::min(source.size(), last_dot + 4); ++at) {
+      const auto c = static_cast<unsigned char>(source[at]);
+      made.codes[end] = short_codes[c];
+      end += kept_in_alias[c];
+    }
+    if (end > length + 1) length = end;  // no full stop without an extension
+  }
+  std::fill(made.codes.begin() + static_cast<std::ptrdiff_t>(length), made.codes.end(), '\0');
+  made.length = static_cast<std::uint8_t>(length);
 
   // Blanks at the end, and then a full stop with nothing after it, are the padding of an 8.3
   // entry: FAT file systems store "name." and "name " as NAME.
   std::size_t padded = source.size();
   while (padded > 0 && source[padded - 1] == ' ') --padded;
   if (padded > 0 && source[padded - 1] == '.' && source.find('.') == padded - 1) --padded;
-  const AliasText alias = alias_text(prepared, 0);
-  ShortAlias made;
-  made.codes = alias.codes;
-  made.length = static_cast<std::uint8_t>(alias.length);
-  bool lossless = alias.length == padded;
-  for (std::size_t at = 0; lossless && at < padded; ++at) lossless = alias.codes[at] == capital(at);
+  bool lossless = length == padded;
+  for (std::size_t at = 0; lossless && at < padded; ++at) lossless = made.codes[at] == capital(at);
   made.lossless = lossless;
-  made.exact = alias.view() == linux_name;
+  made.exact = made.view() == linux_name;
   return made;
 }
 
