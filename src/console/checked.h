@@ -44,11 +44,23 @@ class Checked {
 
 using ByteCount = Checked<std::int32_t>;  // every byte count of the program
 
+// x rounded to the nearest whole number, ties away from zero, as std::round gives it, but
+// worked out here: the program is then not linked with the maths library, whose loading was
+// a tenth of the page faults of a run on an empty drive (bench/README.md, "The fixed cost,
+// again").
+inline double nearest_whole(double x) {
+  if (!(std::fabs(x) < 0x1p52)) return x;  // whole already, infinite or not a number
+  const double whole = static_cast<double>(static_cast<std::int64_t>(x));  // toward zero
+  const double rest = x - whole;  // exact: both lie within one binade of each other
+  const double rounded = rest >= 0.5 ? whole + 1 : rest <= -0.5 ? whole - 1 : whole;
+  return std::copysign(rounded, x);  // -0.3 becomes -0, as std::round makes it
+}
+
 // A real stored into an integer: rounded to nearest, ties away from zero; error 6 if it cannot
 // hold.
 template <class T>
 T to_integer(double x, std::source_location where = std::source_location::current()) {
-  const double rounded = std::round(x);
+  const double rounded = nearest_whole(x);
   if (!(rounded >= static_cast<double>(std::numeric_limits<T>::min()) &&
         rounded <= static_cast<double>(std::numeric_limits<T>::max())))
     fail(6, where);

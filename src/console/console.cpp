@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "console/checked.h"
 #include "console/number_format.h"
 
 namespace vaultless {
@@ -162,7 +163,7 @@ void Console::beep() {
 
 void Console::wait_seconds(double seconds, std::source_location where) {
   if (!(seconds >= 0 && seconds <= 86400)) fail(5, where);
-  long ticks = std::lround(seconds * ticks_per_second);
+  long ticks = static_cast<long>(nearest_whole(seconds * ticks_per_second));
   devices_.display->flush(screen_);
   auto& keyboard = *devices_.keyboard;
   // The keyboard watches closely for the wait's length only, and stops however the wait ends.

@@ -22,6 +22,9 @@ TEST(Speaker, BellBytes) {
   const double seconds = 144 * 2048 / 1193180.0;
   EXPECT_EQ(bell_sequence(hz, seconds, false), "\a");
   EXPECT_EQ(bell_sequence(hz, seconds, true), "\x1b[10;800]\x1b[11;247]\a\x1b[10]\x1b[11]");
+  // Halves go away from zero, as the C library's lround takes them.
+  EXPECT_EQ(bell_sequence(800.5, 0.0025, true), "\x1b[10;801]\x1b[11;3]\a\x1b[10]\x1b[11]");
+  EXPECT_EQ(bell_sequence(799.4999, 0.5, true), "\x1b[10;799]\x1b[11;500]\a\x1b[10]\x1b[11]");
 }
 
 TEST(Speaker, EndWaitsForTheTone) {
