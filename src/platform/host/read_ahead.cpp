@@ -17,6 +17,11 @@ constexpr std::size_t held_entries = 32768;
 // stray read of a tree in memory is not enough (with 4, one warm run in ten grew).
 constexpr unsigned slow_reads_to_grow = 16;
 
+// A look at the blocks read is a system call of some 0.6 us, next to some 60 us for reading a
+// directory of ten files even from memory: a thread looks after every few directories it reads,
+// and a look that finds the disk read counts as one directory that read it.
+constexpr unsigned reads_between_looks = 4;
+
 // Blocks the calling thread has read from the disk so far (its own, not its process's).
 long blocks_read_by_thread() {
   rusage usage{};
@@ -33,13 +38,14 @@ std::vector<std::string> walked_subdirectories(const RawListing& raw) {
 
 }  // namespace
 
-// The walk reads ahead while it waits where the workers take every processor: there its sleep
-// and the wake-up that ends it cost a switch each, on processors that the workers need. With a
-// processor of its own, its sleep costs nothing and a directory it read would make it later.
+// The walk reads ahead while it waits where it and the workers take every processor: there its
+// sleep and the wake-up that ends it cost a switch each, on processors that the workers need,
+// and on a loaded machine the wake-up waits for a processor too. Beside idle processors its
+// sleep costs nothing and a directory it read would make it later.
 ReadAhead::ReadAhead(DriveRoot root, WorkPool& pool)
     : root_(root),
       pool_(pool),
-      walk_reads_(pool.threads() > 0 && pool.threads() >= WorkPool::allowed_processors()) {}
+      walk_reads_(pool.threads() > 0 && pool.threads() + 1 >= WorkPool::allowed_processors()) {}
 
 void ReadAhead::stop() {
   const std::lock_guard lock(mutex_);
@@ -229,7 +235,10 @@ void ReadAhead::schedule() {
 
 void ReadAhead::note_disk_reads() {
   if (grown_.load(std::memory_order_relaxed)) return;
-  thread_local long seen = -1;  // blocks this thread had read at its last look; -1: none yet
+  thread_local long seen = -1;         // blocks this thread had read at its last look; -1: none yet
+  thread_local unsigned unlooked = 0;  // directories this thread read since its last look
+  if (seen >= 0 && ++unlooked < reads_between_looks) return;
+  unlooked = 0;
   const long now = blocks_read_by_thread();
   const bool read = seen >= 0 && now != seen;
   seen = now;
@@ -264,9 +273,9 @@ bool ReadAhead::read_next(std::unique_lock<ReadAheadLock>& lock) {
   --unstarted_;
   lock.unlock();
   planned->listing = read_listing(root_, planned->locator, pool_);
+  note_disk_reads();
   std::vector<std::string> below;
   if (planned->listing) below = walked_subdirectories(*planned->listing);
-  note_disk_reads();
   lock.lock();
   planned->ready = true;
   if (planned->in_plan && planned->listing) {

@@ -86,7 +86,8 @@ class ReadAhead {
   // there is none. `lock` holds mutex_ before and after.
   bool read_next(std::unique_lock<ReadAheadLock>& lock);
   // Counts a directory whose reading read the disk (the calling thread's blocks read grew since
-  // its last look), and starts more workers after a few; unlocked.
+  // its last look, made after every few directories), and starts more workers after a few;
+  // unlocked.
   void note_disk_reads();
   // The first unread directory of the window; nothing when all are read; under mutex_.
   std::shared_ptr<Planned> first_unread();

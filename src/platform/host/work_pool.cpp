@@ -83,9 +83,13 @@ unsigned WorkPool::allowed_processors() {
 }
 
 unsigned WorkPool::default_threads() {
-  // Threads beyond the processors only take turns with the walk.
+  // One worker for every processor but the walk's own: measured on 2 to 15 processors, quiet and
+  // loaded, fewer left processors idle while the walk waited, and more only took turns with it.
+  // Past 16 the walk's thread is what the run waits for: a worker reads a file in some 5 us, the
+  // walk takes one in some 0.4, so 16 workers read ahead as fast as it can take.
+  constexpr unsigned most = 16;
   const unsigned processors = allowed_processors();
-  return processors < 2 ? 0 : std::min(processors, 8u);
+  return processors < 2 ? 0 : std::min(processors - 1, most);
 }
 
 unsigned WorkPool::disk_bound_threads() {

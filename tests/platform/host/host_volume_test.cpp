@@ -440,8 +440,9 @@ TEST(HostVolume, ReadAheadGivesWhatAFreshReadGives) {
       expected.emplace_back("\\A" + std::to_string(a) + "\\B" + std::to_string(b), files);
     }
   }
-  // On all processors (up to eight workers; past eight the walk sleeps while it waits), on two
-  // (two workers, and a walk that reads ahead while it waits) and on one (no worker).
+  // On all processors (a worker for each but one, up to sixteen; the walk reads ahead while it
+  // waits unless processors are left idle), on two (one worker, and a walk that reads ahead
+  // while it waits) and on one (no worker).
   for (const int processors : {0, 2, 1}) {
     const OnProcessors on(processors);
     auto volume = open_volume(d.path);
