@@ -166,8 +166,12 @@ class PackedListing {
     for (std::size_t i = 0; i < count_; ++i) {
       Record& r = all[i];
       const std::string_view locator = locator_of(r);
-      const std::size_t cut = locator.empty() ? 0 : length;
       const std::size_t from = r.text;
+      if (locator.empty() && from == to) {  // an entry that stays where it is (most are files)
+        to += r.name_length;
+        continue;
+      }
+      const std::size_t cut = locator.empty() ? 0 : length;
       const std::size_t rest = locator.size() - cut;
       const char* const rest_at = locator.data() + cut;
       std::memmove(store + to, store + from, r.name_length);

@@ -106,9 +106,17 @@ std::optional<PackedListing> HostVolume::list_packed(std::string_view locator) {
     }
   }
   PackedListing& listing = raw->entries;
+  // The subdirectories to plan: found by their attribute byte first, which most entries (files)
+  // fail, and counted, so that the list is made once.
+  const auto is_walked = [&](std::size_t i) {
+    return (listing.attribute(i) & attribute_bits::directory) != 0 && walked(listing[i]);
+  };
+  std::size_t walked_count = 0;
+  for (std::size_t i = 0; i < listing.size(); ++i) walked_count += is_walked(i) ? 1 : 0;
   std::vector<std::string> next;
-  for (std::size_t i = 0; i < listing.size(); ++i)
-    if (const ListedEntry entry = listing[i]; walked(entry)) next.emplace_back(entry.locator);
+  next.reserve(walked_count);
+  for (std::size_t i = 0; walked_count > 0 && i < listing.size(); ++i)
+    if (is_walked(i)) next.emplace_back(listing[i].locator);
   listing.keep_if([&](std::size_t i) { return !listing.name(i).empty(); });
   // The aliases of a directory are unique, and each is in the form the rule gives (capitals,
   // at most eight and three codes, no trailing full stop), so their compare forms are unique.

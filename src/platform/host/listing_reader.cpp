@@ -129,10 +129,16 @@ bool read_names(int fd, ReadNames& names, std::vector<SortKey>& keys, WorkPool& 
     for (ssize_t offset = 0; offset < length;) {
       const auto* record = reinterpret_cast<const dirent64*>(buffer.get() + offset);
       offset += record->d_reclen;
-      const std::string_view name(record->d_name);
-      if (name == "." || name == "..") continue;
-      names.order.push_back(static_cast<std::uint32_t>(names.characters.size()));
-      names.characters.append(1, static_cast<char>(record->d_type)).append(name).append(1, '\0');
+      const char* const name = record->d_name;
+      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      // The type, the name and its '\0' copied as one, the '\0' being the record's own.
+      const std::size_t length = std::strlen(name);
+      const std::size_t at = names.characters.size();
+      names.order.push_back(static_cast<std::uint32_t>(at));
+      names.characters.resize(at + 1 + length + 1);
+      char* const to = names.characters.data() + at;
+      to[0] = static_cast<char>(record->d_type);
+      std::memcpy(to + 1, name, length + 1);
     }
   }
   names.characters.append(sizeof(std::uint64_t), '\0');  // every name's head is one load
