@@ -105,6 +105,34 @@ TEST(HostVolume, OrdersNamesByEveryByte) {
   for (std::size_t i = 0; i < root->size(); ++i) EXPECT_EQ((*root)[i].size, i) << (*root)[i].name;
 }
 
+// The same in a directory large enough to be sorted a byte at a time: names that share their
+// first 8, 16 or 24 bytes and more, names that are the start of others, of 1 to 40 bytes, bytes
+// above 127. The order expected is the standard library's of the names as strings; each file's
+// size is its place in it.
+TEST(HostVolume, ALargeDirectoryOrdersNamesByEveryByte) {
+  TempDir d;
+  const std::string starts[] = {"", "a", "shared16-bytes--", "shared16-bytes--and-eight", "Z"};
+  const std::string codes[] = {"a", "b", "Z", "~", "0", " ", ".", "\xc3\xa9"};
+  std::set<std::string> names;
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+  while (names.size() < 3000) {
+    std::string name = starts[next() % std::size(starts)];
+    const std::size_t more = next() % 16;
+    for (std::size_t k = 0; k < more; ++k) name += codes[next() % std::size(codes)];
+    if (name.empty() || name.size() > 40 || name == "." || name == "..") continue;
+    names.insert(name);
+  }
+  std::size_t place = 0;
+  for (const std::string& name : names)  // a std::set holds them in the strings' order
+    ASSERT_NO_FATAL_FAILURE(make_sparse_file(d / name, place++));
+  auto volume = open_volume(d.path);
+  const auto root = volume->list("");
+  ASSERT_TRUE(root);
+  ASSERT_EQ(root->size(), names.size());
+  for (std::size_t i = 0; i < root->size(); ++i) ASSERT_EQ((*root)[i].size, i) << (*root)[i].name;
+}
+
 TEST(HostVolume, LeavesOutLinksPipesAndSockets) {
   TempDir d;
   TempDir outside;
