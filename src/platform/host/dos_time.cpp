@@ -82,9 +82,9 @@ DosTimestamp dos_timestamp(std::time_t seconds) {
 // second, has that distance throughout: no time zone changes twice within an hour.
 void DosTimes::learn(std::int64_t hour) {
   known_ = true;
-  hour_ = hour;
+  hour_start_ = hour * seconds_per_hour;
   steady_ = false;
-  const auto first = static_cast<std::time_t>(hour * seconds_per_hour);
+  const auto first = static_cast<std::time_t>(hour_start_);
   const auto last = static_cast<std::time_t>(first + seconds_per_hour - 1);
   std::tm at_first{};
   std::tm at_last{};
@@ -96,24 +96,29 @@ void DosTimes::learn(std::int64_t hour) {
   steady_ = true;
 }
 
+void DosTimes::learn_day(std::int64_t day) {
+  day_known_ = true;
+  day_start_ = day * seconds_per_day;
+  const std::tm civil = civil_from_seconds(day_start_);
+  day_limit_ = civil.tm_year < 80 ? -1 : civil.tm_year > 207 ? 1 : 0;
+  day_date_ = packed(civil).date;
+}
+
 DosTimestamp DosTimes::operator()(std::time_t seconds) {
   if (seconds < first_worked_out || seconds > last_worked_out) return dos_timestamp(seconds);
-  const std::int64_t hour = floor_div(seconds, seconds_per_hour);
-  if (!known_ || hour != hour_) learn(hour);
+  if (!known_ || seconds < hour_start_ || seconds - hour_start_ >= seconds_per_hour)
+    learn(floor_div(seconds, seconds_per_hour));
   if (!steady_) return dos_timestamp(seconds);
   const std::int64_t wall = seconds + shift_;
-  const std::int64_t day = floor_div(wall, seconds_per_day);
-  if (!day_known_ || day != day_) {
-    day_known_ = true;
-    day_ = day;
-    day_civil_ = civil_from_seconds(day * seconds_per_day);
-  }
-  std::tm civil = day_civil_;
-  const auto in_day = static_cast<int>(wall - day * seconds_per_day);
-  civil.tm_hour = in_day / 3600;
-  civil.tm_min = in_day / 60 % 60;
-  civil.tm_sec = in_day % 60;
-  return packed(civil);
+  if (!day_known_ || wall < day_start_ || wall - day_start_ >= seconds_per_day)
+    learn_day(floor_div(wall, seconds_per_day));
+  if (day_limit_ != 0) return day_limit_ < 0 ? earliest : latest;
+  // The time of day from the seconds into the day; no leap second is counted in them.
+  const auto in_day = static_cast<unsigned>(wall - day_start_);
+  const unsigned minutes = in_day / 60;
+  return DosTimestamp{
+      static_cast<std::uint16_t>((minutes / 60) << 11 | (minutes % 60) << 5 | (in_day % 60) / 2),
+      day_date_};
 }
 
 }  // namespace vaultless

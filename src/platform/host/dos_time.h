@@ -24,17 +24,19 @@ class DosTimes {
   DosTimestamp operator()(std::time_t seconds);
 
  private:
-  void learn(std::int64_t hour);  // finds what the hour's local times are
+  void learn(std::int64_t hour);     // finds what the hour's local times are
+  void learn_day(std::int64_t day);  // works out the wall-clock day's date
 
-  bool known_ = false;      // an hour has been learnt
-  bool steady_ = false;     // the hour's local time is UTC shifted by shift_ for every second
-  std::int64_t hour_ = 0;   // the hour learnt, in hours since 1970 (UTC)
-  std::int64_t shift_ = 0;  // seconds from UTC to the local wall clock over that hour
-  // The wall-clock day of the time before and its date, so that the calendar is worked out
-  // once a day met rather than for every time.
-  bool day_known_ = false;  // a day has been worked out
-  std::int64_t day_ = 0;    // that day, in days since 1970 on the wall clock
-  std::tm day_civil_{};     // its year, month and day; the time of day is 00:00:00
+  bool known_ = false;           // an hour has been learnt
+  bool steady_ = false;          // the hour's local time is UTC shifted by shift_ for every second
+  std::int64_t hour_start_ = 0;  // the hour learnt's first second (UTC): no division for its times
+  std::int64_t shift_ = 0;       // seconds from UTC to the local wall clock over that hour
+  // The wall-clock day of the time before and its packed date, so that the calendar is worked
+  // out once a day met rather than for every time.
+  bool day_known_ = false;      // a day has been worked out
+  std::int64_t day_start_ = 0;  // its first second on the wall clock, counted as if UTC
+  std::uint16_t day_date_ = 0;  // its packed date
+  int day_limit_ = 0;           // -1: before the first DOS date, 1: after the last, 0: within
 };
 
 }  // namespace vaultless

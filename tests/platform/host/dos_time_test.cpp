@@ -116,5 +116,27 @@ TEST(DosTime, ManyTimesInTurnAsLocalTimeGivesEach) {
   }
 }
 
+// Days in turn, forwards and back, across midnights and a year's end, in a zone whose wall clock
+// is 5:45 from UTC: each time as localtime gives it.
+TEST(DosTime, DaysInTurnAsLocalTimeGivesEach) {
+  if (!fs::exists("/usr/share/zoneinfo/Asia/Kathmandu"))
+    FAIL() << "needs the time zone files: install the Debian package tzdata";
+  const TimeZone zone("Asia/Kathmandu");
+  const std::time_t new_year = local_time(2024, 1, 1, 0, 0, 0);
+  std::vector<std::time_t> order;
+  for (std::time_t t = new_year - 3 * 86400; t < new_year + 3 * 86400; t += 599) order.push_back(t);
+  for (std::time_t t = new_year + 3 * 86400; t > new_year - 3 * 86400; t -= 7777)
+    order.push_back(t);
+  for (std::time_t t = new_year - 20; t < new_year + 20; ++t) order.push_back(t);
+  for (std::time_t t = new_year + 86400 + 20; t > new_year + 86400 - 20; --t) order.push_back(t);
+  DosTimes times;
+  for (const std::time_t t : order) {
+    const DosTimestamp expected = as_localtime_gives(t);
+    const DosTimestamp given = times(t);
+    ASSERT_EQ(given.time, expected.time) << t;
+    ASSERT_EQ(given.date, expected.date) << t;
+  }
+}
+
 }  // namespace
 }  // namespace vaultless
