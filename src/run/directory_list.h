@@ -24,9 +24,11 @@ class DirectoryList {
     bool root = true;         // place is a root
   };
 
-  explicit DirectoryList(std::size_t size) : elements_(size) {}
+  // `size` elements, each an empty text until written. They are made as they are first
+  // written: made at once, the 8,001 of a run were 125 KiB written before any was used.
+  explicit DirectoryList(std::size_t size) : declared_size_(size) {}
 
-  std::size_t size() const { return elements_.size(); }
+  std::size_t size() const { return std::max(declared_size_, elements_.size()); }
   // The text of element `index`, the whole path where it holds one.
   std::string operator[](std::size_t index) const {
     std::string text;
@@ -34,7 +36,8 @@ class DirectoryList {
     return text;
   }
   bool empty_at(std::size_t index) const {
-    return elements_[index].kind == Kind::text && elements_[index].length == 0;
+    const Element& e = element(index);
+    return e.kind == Kind::text && e.length == 0;
   }
 
   // A drive's root path, which the elements below it start from.
@@ -58,8 +61,8 @@ class DirectoryList {
   // The last name of element `index` (its whole text when it holds no path); valid until the
   // list is next changed.
   std::string_view last_name(std::size_t index) const {
-    const Element& element = elements_[index];
-    return std::string_view(store_).substr(element.offset, element.length);
+    const Element& e = element(index);
+    return std::string_view(store_).substr(e.offset, e.length);
   }
   // The last name of element `index` given anew, its path unchanged.
   void set_last_name(std::size_t index, std::string_view name) { set_part(at(index), name); }
@@ -79,6 +82,11 @@ class DirectoryList {
     Kind kind = Kind::text;    // which of them, if any
   };
 
+  // Element `index` to read; one not yet made is an empty text.
+  const Element& element(std::size_t index) const {
+    static constexpr Element unwritten{};
+    return index < elements_.size() ? elements_[index] : unwritten;
+  }
   Element& at(std::size_t index) {
     if (index >= elements_.size()) elements_.resize(std::max(index + 1, elements_.size() * 2));
     return elements_[index];
@@ -100,9 +108,9 @@ class DirectoryList {
   // Followed up the parents and then written down, without a call per level.
   void append_text(std::size_t index, std::string& text) const {
     std::vector<std::size_t> chain{index};
-    while (elements_[chain.back()].kind == Kind::below_element)
-      chain.push_back(elements_[chain.back()].parent);
-    const Element& top = elements_[chain.back()];
+    while (element(chain.back()).kind == Kind::below_element)
+      chain.push_back(element(chain.back()).parent);
+    const Element& top = element(chain.back());
     if (top.kind == Kind::below_root) text.append(roots_[top.parent]).append(1, '\\');
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
       if (it != chain.rbegin()) text.append(1, '\\');
@@ -110,7 +118,8 @@ class DirectoryList {
     }
   }
 
-  std::vector<Element> elements_;   // the elements, from 0
+  std::size_t declared_size_ = 0;   // the elements there are before any is written
+  std::vector<Element> elements_;   // the elements made so far, from 0
   std::string store_;               // their own texts
   std::vector<std::string> roots_;  // the roots of the drives walked, in the order walked
 };

@@ -45,6 +45,25 @@ TEST(DirectoryList, ReadsBackEachElementsWholeText) {
   }
 }
 
+// Elements never written read as empty texts, as many as the list was made with.
+TEST(DirectoryList, ElementsNotYetWrittenAreEmpty) {
+  DirectoryList list(8001);
+  EXPECT_EQ(list.size(), 8001u);
+  for (const std::size_t index : {0u, 1u, 2u, 8000u}) {
+    EXPECT_EQ(list[index], "") << index;
+    EXPECT_TRUE(list.empty_at(index)) << index;
+    EXPECT_EQ(list.last_name(index), "") << index;
+  }
+  list.assign(3, "NAME");
+  EXPECT_EQ(list.size(), 8001u);
+  EXPECT_TRUE(list.empty_at(8000));
+  EXPECT_FALSE(list.empty_at(3));
+  list.assign(9000, "FAR");  // past the end: the list grows
+  EXPECT_GE(list.size(), 9001u);
+  EXPECT_EQ(list[9000], "FAR");
+  EXPECT_TRUE(list.empty_at(8999));
+}
+
 // A chain far deeper than any stack of calls per level would allow is read back whole.
 TEST(DirectoryList, ReadsADeepChainBack) {
   DirectoryList list(2);
