@@ -6,14 +6,6 @@ namespace vaultless {
 
 TextScreen::TextScreen(int rows) : rows_(rows), cells_(static_cast<std::size_t>(rows) * columns) {}
 
-Cell& TextScreen::at(int row, int column) {
-  return cells_[static_cast<std::size_t>(row - 1) * columns + static_cast<std::size_t>(column - 1)];
-}
-
-const Cell& TextScreen::at(int row, int column) const {
-  return cells_[static_cast<std::size_t>(row - 1) * columns + static_cast<std::size_t>(column - 1)];
-}
-
 void TextScreen::fill(Cell blank) {
   std::fill(cells_.begin(), cells_.end(), blank);
 }

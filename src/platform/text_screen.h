@@ -1,6 +1,7 @@
 #pragma once
 // The PC's text-mode video memory: a grid of character cells and the hardware cursor.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -21,8 +22,9 @@ class TextScreen {
   explicit TextScreen(int rows);
 
   int rows() const { return rows_; }
-  Cell& at(int row, int column);
-  const Cell& at(int row, int column) const;
+  // Inline: the screen's text is read a cell at a time, 2,000 cells for each screen.
+  Cell& at(int row, int column) { return cells_[index(row, column)]; }
+  const Cell& at(int row, int column) const { return cells_[index(row, column)]; }
   void fill(Cell blank);                   // every cell becomes blank
   void scroll_up(std::uint8_t attribute);  // rows move up one; the bottom row becomes blanks
 
@@ -30,6 +32,11 @@ class TextScreen {
   int cursor_column = 1;  // the hardware cursor's column, 1 to 80
 
  private:
+  // Where cell (row, column) lies in cells_.
+  static std::size_t index(int row, int column) {
+    return static_cast<std::size_t>(row - 1) * columns + static_cast<std::size_t>(column - 1);
+  }
+
   int rows_ = 25;            // row count of the display
   std::vector<Cell> cells_;  // row by row, rows_ x columns
 };

@@ -4,11 +4,20 @@
 
 namespace vaultless {
 
-std::string row_text(const TextScreen& screen, int row) {
+namespace {
+
+// Row `row`'s glyphs up to its last non-blank cell, added to `text`.
+void append_row(const TextScreen& screen, int row, std::string& text) {
   int last = TextScreen::columns;
   while (last > 0 && screen.at(row, last).code == ' ') --last;
-  std::string text;
   for (int column = 1; column <= last; ++column) text += cp437_glyph(screen.at(row, column).code);
+}
+
+}  // namespace
+
+std::string row_text(const TextScreen& screen, int row) {
+  std::string text;
+  append_row(screen, row, text);
   return text;
 }
 
@@ -22,7 +31,12 @@ int last_text_row(const TextScreen& screen) {
 std::string screen_as_text(const TextScreen& screen) {
   const int last_row = last_text_row(screen);
   std::string text;
-  for (int row = 1; row <= last_row; ++row) text += row_text(screen, row) + "\n";
+  // Room for a screen of ASCII; a row of other glyphs takes up to three bytes a cell.
+  text.reserve(static_cast<std::size_t>(last_row) * (TextScreen::columns + 1));
+  for (int row = 1; row <= last_row; ++row) {
+    append_row(screen, row, text);
+    text += '\n';
+  }
   return text;
 }
 
