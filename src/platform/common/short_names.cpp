@@ -54,15 +54,22 @@ struct PreparedName {
 // The basis of an alias as prepare_name makes it: the primary name up to its full stop, if any
 // (neither part of a basis holds one), and the extension after it.
 PreparedName basis_of(const ShortAlias& prepared) {
+  // Read as words: the codes past the alias's length are zero, and its full stop, if any, is
+  // one of the first nine codes.
   PreparedName basis;
-  const std::string_view alias = prepared.view();
-  const std::size_t dot = std::min(alias.find('.'), alias.size());
-  std::copy_n(alias.begin(), dot, basis.primary.begin());
+  const std::size_t length = prepared.length;
+  std::uint64_t first = 0;
+  std::memcpy(&first, prepared.codes.data(), 8);
+  const std::uint64_t dots = zero_bytes(first ^ in_every_byte('.'));
+  const std::size_t dot = dots != 0                                ? std::countr_zero(dots) / 8
+                          : length > 8 && prepared.codes[8] == '.' ? 8
+                                                                   : length;
+  const std::uint64_t primary = dot >= 8 ? first : first & ((std::uint64_t{1} << (8 * dot)) - 1);
+  std::memcpy(basis.primary.data(), &primary, 8);
   basis.primary_length = static_cast<std::uint8_t>(dot);
-  if (dot < alias.size()) {
-    std::copy(alias.begin() + static_cast<std::ptrdiff_t>(dot) + 1, alias.end(),
-              basis.extension.begin());
-    basis.extension_length = static_cast<std::uint8_t>(alias.size() - dot - 1);
+  if (dot < length) {
+    std::memcpy(basis.extension.data(), prepared.codes.data() + dot + 1, 3);
+    basis.extension_length = static_cast<std::uint8_t>(length - dot - 1);
   }
   return basis;
 }
@@ -79,26 +86,28 @@ struct AliasText {
 
 // What tailed_name makes of the basis.
 AliasText alias_text(const PreparedName& basis, std::uint32_t tail) {
+  // The parts are copied whole, each zero past its length: what a part leaves past the end is
+  // written over by the next or is zero.
   AliasText alias;
-  std::size_t primary = basis.primary_length;
-  char digits[10];
-  std::size_t digit_count = 0;
+  std::memcpy(alias.codes.data(), basis.primary.data(), 8);
+  std::size_t length = basis.primary_length;
   if (tail != 0) {
+    std::array<char, 8> digits{};  // the tail's digits, at the end
+    std::size_t count = 0;
     for (std::uint32_t rest = tail; rest != 0; rest /= 10)
-      digits[digit_count++] = static_cast<char>('0' + rest % 10);
-    primary = std::min(primary, 8 - (digit_count + 1));
-  }
-  std::copy_n(basis.primary.begin(), primary, alias.codes.begin());
-  alias.length = primary;
-  if (tail != 0) {
-    alias.codes[alias.length++] = '~';
-    while (digit_count > 0) alias.codes[alias.length++] = digits[--digit_count];
+      digits[digits.size() - ++count] = static_cast<char>('0' + rest % 10);
+    length = std::min(length, 8 - (count + 1));  // so that the tail ends by the eighth code
+    alias.codes[length] = '~';
+    for (std::size_t k = 0; k < count; ++k)
+      alias.codes[length + 1 + k] = digits[digits.size() - count + k];
+    length += 1 + count;
   }
   if (basis.extension_length != 0) {
-    alias.codes[alias.length++] = '.';
-    for (std::size_t k = 0; k < basis.extension_length; ++k)
-      alias.codes[alias.length++] = basis.extension[k];
+    alias.codes[length] = '.';
+    std::memcpy(alias.codes.data() + length + 1, basis.extension.data(), 3);
+    length += 1 + basis.extension_length;
   }
+  alias.length = length;
   return alias;
 }
 
