@@ -36,30 +36,23 @@ struct WorkPool::Pieces {
 
 WorkPool::WorkPool(unsigned threads) : threads_(threads) {}
 
-void WorkPool::start() {
-  std::call_once(started_, [this] {
-    const std::lock_guard lock(mutex_);
-    add_workers(threads_.load(std::memory_order_relaxed));
-  });
-}
-
 void WorkPool::add_workers(unsigned wanted) {
-  workers_.reserve(wanted);
+  // Once the pool stops, workers_ is no longer changed: the destructor joins them unlocked.
+  if (stopping_) return;
+  wanted = std::min(wanted, threads());
   // A machine that refuses more threads reads with the ones it gave.
   try {
     while (workers_.size() < wanted)
       workers_.push_back(start_signal_free_thread([this] { work(); }));
   } catch (const std::system_error&) {
+    threads_.store(static_cast<unsigned>(workers_.size()), std::memory_order_relaxed);
   }
-  threads_.store(static_cast<unsigned>(workers_.size()), std::memory_order_relaxed);
 }
 
 void WorkPool::grow(unsigned wanted) {
-  if (threads() == 0) return;  // every job runs on its caller
-  start();
   const std::lock_guard lock(mutex_);
-  if (stopping_ || wanted <= workers_.size()) return;
-  add_workers(wanted);
+  if (threads() == 0 || stopping_ || wanted <= threads()) return;  // 0: every job on its caller
+  threads_.store(wanted, std::memory_order_relaxed);
 }
 
 WorkPool::~WorkPool() {
@@ -99,16 +92,20 @@ unsigned WorkPool::disk_bound_threads() {
 }
 
 void WorkPool::post(std::function<void()> job) {
-  if (threads() > 0) start();
-  if (threads() == 0) {
-    job();
-    return;
+  if (threads() > 0) {
+    std::unique_lock lock(mutex_);
+    // A job that no idle worker will take starts one more, up to the most allowed: the pool
+    // grows as far as the work keeps it busy, and a drive of a few directories starts a few.
+    if (jobs_.size() >= idle_ && workers_.size() < threads())
+      add_workers(static_cast<unsigned>(workers_.size()) + 1);
+    if (!workers_.empty()) {
+      jobs_.push_back(std::move(job));
+      lock.unlock();
+      wake_.notify_one();
+      return;
+    }
   }
-  {
-    const std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
-  }
-  wake_.notify_one();
+  job();
 }
 
 bool WorkPool::run_pieces(std::unique_lock<std::mutex>& lock) {
@@ -153,7 +150,6 @@ void WorkPool::help() {
 void WorkPool::parallel_for(std::size_t count, std::size_t piece,
                             const std::function<void(std::size_t, std::size_t)>& body) {
   const std::size_t pieces = (count + piece - 1) / piece;
-  if (pieces > 1 && threads() > 0) start();
   if (pieces <= 1 || threads() == 0) {
     if (count > 0) body(0, count);
     return;
@@ -164,12 +160,17 @@ void WorkPool::parallel_for(std::size_t count, std::size_t piece,
   call->pieces = pieces;
   call->body = &body;
   // Only idle workers are woken: a busy one takes pieces when it is done with its directory.
+  // Where the idle ones are fewer than the pieces left to others, more are started, up to the
+  // most allowed; they take pieces as they start.
   std::size_t woken = 0;
   {
     const std::lock_guard lock(mutex_);
     pieces_.push_back(call);
     open_calls_.store(pieces_.size(), std::memory_order_relaxed);
     woken = std::min<std::size_t>(pieces - 1, idle_);
+    if (pieces - 1 > idle_)
+      add_workers(static_cast<unsigned>(
+          std::min<std::size_t>(workers_.size() + (pieces - 1 - idle_), threads())));
   }
   for (std::size_t i = 0; i < woken; ++i) wake_.notify_one();
   call->run();

@@ -19,13 +19,15 @@ namespace vaultless {
 
 class WorkPool {
  public:
-  // 0 threads: every job runs on the caller. The threads start with the first job that needs
-  // them, so a drive that never needs them (an empty one, a few files) costs none.
+  // At most `threads` threads; 0: every job runs on the caller. A thread starts when a job or a
+  // piece finds none idle, so a drive that never needs them (an empty one, a few files) costs
+  // none, and one of a few directories a few.
   explicit WorkPool(unsigned threads);
   ~WorkPool();  // lets running jobs end, drops queued ones
   WorkPool(const WorkPool&) = delete;
   WorkPool& operator=(const WorkPool&) = delete;
 
+  // The most threads it may run (those started may be fewer).
   unsigned threads() const { return threads_.load(std::memory_order_relaxed); }
   void post(std::function<void()> job);  // runs the job on a worker some time later
   // Runs body(begin, end) over [0, count) in pieces of `piece`, on the caller and on workers
@@ -38,8 +40,8 @@ class WorkPool {
   // Pieces may be waiting for a thread: help() would have something to do.
   bool pieces_waiting() const { return open_calls_.load(std::memory_order_relaxed) != 0; }
 
-  // More threads, up to `wanted` in all, started now: for work that waits on the disk rather
-  // than on the processors. Fewer than there are already changes nothing.
+  // Up to `wanted` threads in all, started as jobs find none idle: for work that waits on the
+  // disk rather than on the processors. Fewer than allowed already changes nothing.
   void grow(unsigned wanted);
 
   static unsigned default_threads();     // what this machine's processors make worthwhile
@@ -50,23 +52,22 @@ class WorkPool {
  private:
   struct Pieces;  // one parallel_for call's work, shared with its helpers
 
-  void work();                        // a worker's loop
-  void start();                       // starts the threads unless they run already
-  void add_workers(unsigned wanted);  // starts threads until there are `wanted`; under mutex_
+  void work();  // a worker's loop
+  // Starts threads until there are `wanted`, no more than threads(); under mutex_.
+  void add_workers(unsigned wanted);
   // Takes pieces of the first call with any left and runs them, unlocked; false when there
   // are none. `lock` holds mutex_ before and after.
   bool run_pieces(std::unique_lock<std::mutex>& lock);
 
-  std::mutex mutex_;  // guards jobs_, pieces_, stopping_, idle_ and workers_ while they grow
+  std::mutex mutex_;  // guards jobs_, pieces_, stopping_, idle_, workers_ and changes of threads_
   std::condition_variable wake_;                // a job or pieces came, or the pool stops
   std::deque<std::function<void()>> jobs_;      // jobs not yet started, oldest first
   std::deque<std::shared_ptr<Pieces>> pieces_;  // calls whose pieces may not all be taken
   std::atomic<std::size_t> open_calls_{0};      // pieces_.size(), read without the lock
   bool stopping_ = false;                       // the pool is being destroyed
   unsigned idle_ = 0;                           // workers waiting for work
-  std::vector<std::thread> workers_;            // the threads, once started
-  std::atomic<unsigned> threads_{0};            // the threads asked for, or those started
-  std::once_flag started_;                      // start() has run
+  std::vector<std::thread> workers_;            // the threads started so far
+  std::atomic<unsigned> threads_{0};            // the most threads allowed
 };
 
 }  // namespace vaultless

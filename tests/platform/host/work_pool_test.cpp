@@ -1,5 +1,5 @@
 // The host drives' worker threads: a pool grown while it runs has its new threads at work beside
-// the old ones.
+// the old ones, and a pool starts a thread only for a job that finds none idle.
 
 #include "platform/host/work_pool.h"
 
@@ -7,7 +7,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <string>
+#include <thread>
 
 namespace vaultless {
 namespace {
@@ -31,6 +36,79 @@ class Meeting {
   unsigned arrived_ = 0;              // how many are waiting or done
 };
 
+// The live threads of this process, as the kernel lists them: one that has just ended (joined,
+// and still listed a moment as it exits) is not counted.
+std::size_t threads_of_process() {
+  std::size_t count = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream stat(task.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // "pid (name) state ...": the state follows the name's closing parenthesis.
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) continue;
+    const char state = line[close + 2];
+    if (state != 'Z' && state != 'X') ++count;
+  }
+  return count;
+}
+
+// Jobs that each hold their thread until let go.
+class Gate {
+ public:
+  void pass() {
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    arrived_.notify_all();
+    opened_.wait(lock, [this] { return open_; });
+    --waiting_;
+    arrived_.notify_all();
+  }
+  // Waits until `count` jobs hold their threads; a generous bound turns a job that never ran
+  // into a failure, not a hang.
+  bool held(unsigned count) {
+    std::unique_lock lock(mutex_);
+    return arrived_.wait_for(lock, std::chrono::seconds(60), [&] { return waiting_ == count; });
+  }
+  void open() {
+    std::unique_lock lock(mutex_);
+    open_ = true;
+    opened_.notify_all();
+    arrived_.wait(lock, [this] { return waiting_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;                 // guards waiting_ and open_
+  std::condition_variable arrived_;  // a job came to the gate or left it
+  std::condition_variable opened_;   // the gate opened
+  unsigned waiting_ = 0;             // jobs holding their thread at the gate
+  bool open_ = false;                // the jobs may go
+};
+
+TEST(WorkPool, StartsAThreadOnlyForAJobThatFindsNoneIdle) {
+  // A runtime that starts a thread of its own with the process's first (the thread sanitizer's)
+  // has done so before the count.
+  std::thread([] {}).join();
+  const std::size_t before = threads_of_process();
+  Gate gate;  // outlives the pool, whose threads use it
+  {
+    WorkPool pool(3);
+    EXPECT_EQ(threads_of_process(), before);  // none until a job needs one
+    pool.post([&] { gate.pass(); });
+    ASSERT_TRUE(gate.held(1));
+    EXPECT_EQ(threads_of_process(), before + 1);
+    pool.post([&] { gate.pass(); });
+    ASSERT_TRUE(gate.held(2));
+    EXPECT_EQ(threads_of_process(), before + 2);
+    // Past the most allowed, jobs wait for a thread rather than start one.
+    pool.post([&] { gate.pass(); });
+    pool.post([&] { gate.pass(); });
+    ASSERT_TRUE(gate.held(3));
+    EXPECT_EQ(threads_of_process(), before + 3);
+    gate.open();
+  }
+}
+
 TEST(WorkPool, AGrownPoolRunsJobsOnItsNewThreadsBesideTheOldOnes) {
   WorkPool pool(2);
   Meeting meeting(5);  // four workers and this thread
@@ -45,7 +123,7 @@ TEST(WorkPool, AGrownPoolRunsJobsOnItsNewThreadsBesideTheOldOnes) {
     ++finished;
     ended.notify_all();
   };
-  pool.post(job);  // starts the two threads
+  pool.post(job);  // starts a thread
   pool.grow(4);
   EXPECT_EQ(pool.threads(), 4u);
   pool.grow(3);  // fewer than it has: no change
