@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace vaultless {
@@ -82,11 +83,22 @@ int open_by_components(int root_fd, dev_t root_device, std::string_view relative
 int open_directory_beneath(int root_fd, dev_t root_device, std::string_view relative) {
   if (relative.empty()) return openat(root_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (openat2_works.load(std::memory_order_relaxed)) {
-    const std::string path(relative);
+    // The path '\0'-terminated on the stack where it fits (the directory opener keeps the paths
+    // it opens shorter): a text of its own was a block made and let go of for every directory.
+    char on_stack[1024];
+    std::string long_path;  // a longer path, which the call will likely refuse as too long
+    const char* path = on_stack;
+    if (relative.size() < sizeof on_stack) {
+      std::memcpy(on_stack, relative.data(), relative.size());
+      on_stack[relative.size()] = '\0';
+    } else {
+      long_path.assign(relative);
+      path = long_path.c_str();
+    }
     open_how how{};
     how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_XDEV;
-    const long fd = syscall(SYS_openat2, root_fd, path.c_str(), &how, sizeof how);
+    const long fd = syscall(SYS_openat2, root_fd, path, &how, sizeof how);
     if (fd >= 0) return static_cast<int>(fd);
     // A directory deep enough has a path longer than one call takes: go down name by name.
     if (errno == ENAMETOOLONG) return open_by_components(root_fd, root_device, relative);

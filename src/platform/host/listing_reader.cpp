@@ -337,9 +337,12 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
       if (held[i].mount_point) directory_names += '/';
       directory_names += '\0';
     }
-    aliases[kept] = aliases[i];
-    hashes[kept] = hashes[i];
-    held[kept++] = held[i];
+    if (kept != i) {  // most entries are kept where they are
+      aliases[kept] = aliases[i];
+      hashes[kept] = hashes[i];
+      held[kept] = held[i];
+    }
+    ++kept;
   }
   done_with(names.characters);
   done_with(names.order);
