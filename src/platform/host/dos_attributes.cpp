@@ -35,6 +35,14 @@ struct BlobReader {
   }
 };
 
+// A hexadecimal digit's value; -1 for any other character.
+int hex_digit(char c) {
+  return c >= '0' && c <= '9'   ? c - '0'
+         : c >= 'a' && c <= 'f' ? c - 'a' + 10
+         : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                : -1;
+}
+
 // The text form ("0x20") read as Samba reads it, like sscanf's "%x": blanks first, a sign, an
 // optional 0x, then hexadecimal digits up to the first other character, too many of them giving
 // all bits. Nothing without a digit: Samba then shows whatever its variable held before.
@@ -43,14 +51,7 @@ std::optional<std::uint32_t> parse_hex_text(std::string_view text) {
   while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) ++at;
   const bool negative = at < text.size() && text[at] == '-';
   if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
-  const auto digit_at = [&](std::size_t k) {
-    if (k >= text.size()) return -1;
-    const char c = text[k];
-    return c >= '0' && c <= '9'   ? c - '0'
-           : c >= 'a' && c <= 'f' ? c - 'a' + 10
-           : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                  : -1;
-  };
+  const auto digit_at = [&](std::size_t k) { return k < text.size() ? hex_digit(text[k]) : -1; };
   // "0x" counts as a prefix only before a digit; otherwise the "0" alone is the number.
   if (digit_at(at) == 0 && at + 1 < text.size() && (text[at + 1] == 'x' || text[at + 1] == 'X') &&
       digit_at(at + 2) >= 0)
@@ -104,6 +105,14 @@ std::optional<std::uint32_t> parse_binary(BlobReader blob) {
 // from the value, not even the text.
 std::optional<std::uint8_t> decode_dosattrib(std::string_view blob) {
   if (blob.empty()) return std::nullopt;
+  // "0x" and two hexadecimal digits, alone or before a NUL that ends the value: the text form
+  // as it is mostly written, read as the parse below reads it, for every file that has one.
+  if ((blob.size() == 4 || (blob.size() == 5 && blob[4] == '\0')) && blob[0] == '0' &&
+      (blob[1] == 'x' || blob[1] == 'X')) {
+    const int high = hex_digit(blob[2]);
+    const int low = hex_digit(blob[3]);
+    if (high >= 0 && low >= 0) return static_cast<std::uint8_t>(((high << 4) | low) & stored_bits);
+  }
   const auto end_of_text = blob.find('\0');
   const std::optional<std::uint32_t> attrib =
       end_of_text == std::string_view::npos || end_of_text + 1 == blob.size()

@@ -1,5 +1,8 @@
 #include "platform/host/dos_time.h"
 
+#include <cstdlib>
+#include <string>
+
 namespace vaultless {
 namespace {
 
@@ -70,6 +73,27 @@ DosTimestamp packed(const std::tm& local) {
                                  local.tm_mday)};
 }
 
+// The hour that a thread learnt last, for the next DosTimes on the thread: each directory's
+// times begin with one, and learning an hour takes two localtime_r, more than the rest of a
+// small directory's times. It holds while TZ reads as it did: the C library reads the zone
+// again only for a TZ that changed, and localtime_r not even then until tzset.
+struct LearntHour {
+  bool known = false;      // an hour was learnt on this thread
+  bool steady = false;     // DosTimes::steady_ for it
+  std::int64_t start = 0;  // DosTimes::hour_start_
+  std::int64_t shift = 0;  // DosTimes::shift_
+  bool zone_set = false;   // TZ was set when it was learnt
+  std::string zone;        // TZ then
+};
+thread_local LearntHour last_learnt;
+
+// Whether TZ reads as it did when the thread's last hour was learnt.
+bool zone_as_learnt() {
+  const char* zone = std::getenv("TZ");
+  return last_learnt.known && (zone != nullptr) == last_learnt.zone_set &&
+         (zone == nullptr || last_learnt.zone == zone);
+}
+
 }  // namespace
 
 DosTimestamp dos_timestamp(std::time_t seconds) {
@@ -91,9 +115,13 @@ void DosTimes::learn(std::int64_t hour) {
   if (localtime_r(&first, &at_first) == nullptr || localtime_r(&last, &at_last) == nullptr) return;
   if (at_first.tm_sec > 59 || at_last.tm_sec > 59) return;
   const std::int64_t shift = wall_seconds(at_first) - first;
-  if (wall_seconds(at_last) - last != shift) return;
-  shift_ = shift;
-  steady_ = true;
+  if (wall_seconds(at_last) - last == shift) {
+    shift_ = shift;
+    steady_ = true;
+  }
+  const char* zone = std::getenv("TZ");
+  last_learnt =
+      LearntHour{true, steady_, hour_start_, shift_, zone != nullptr, zone != nullptr ? zone : ""};
 }
 
 void DosTimes::learn_day(std::int64_t day) {
@@ -106,6 +134,12 @@ void DosTimes::learn_day(std::int64_t day) {
 
 DosTimestamp DosTimes::operator()(std::time_t seconds) {
   if (seconds < first_worked_out || seconds > last_worked_out) return dos_timestamp(seconds);
+  if (!known_ && zone_as_learnt()) {
+    known_ = true;
+    steady_ = last_learnt.steady;
+    hour_start_ = last_learnt.start;
+    shift_ = last_learnt.shift;
+  }
   if (!known_ || seconds < hour_start_ || seconds - hour_start_ >= seconds_per_hour)
     learn(floor_div(seconds, seconds_per_hour));
   if (!steady_) return dos_timestamp(seconds);

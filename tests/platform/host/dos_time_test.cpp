@@ -138,5 +138,24 @@ TEST(DosTime, DaysInTurnAsLocalTimeGivesEach) {
   }
 }
 
+// Each DosTimes that follows another on a thread, as each directory's does, gives the times of
+// the zone TZ names now, also within the hour that the one before it learnt in another zone.
+TEST(DosTime, TheNextTimesFollowAChangedZone) {
+  for (const char* zone : {"Europe/Berlin", "America/St_Johns", "Asia/Kathmandu"})
+    if (!fs::exists(fs::path("/usr/share/zoneinfo") / zone))
+      FAIL() << "needs the time zone files: install the Debian package tzdata";
+  const std::time_t at = 1700000000;  // 2023-11-14 22:13:20 UTC, in an hour that is steady in each
+  for (const char* zone : {"Europe/Berlin", "America/St_Johns", "America/St_Johns",
+                           "Asia/Kathmandu", "Europe/Berlin"}) {
+    const TimeZone in_zone(zone);
+    for (const std::time_t t : {at, at + 1000}) {  // the same hour
+      DosTimes times;
+      const DosTimestamp expected = as_localtime_gives(t);
+      EXPECT_EQ(times(t).time, expected.time) << zone << " " << t;
+      EXPECT_EQ(times(t).date, expected.date) << zone << " " << t;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vaultless
