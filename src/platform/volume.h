@@ -138,10 +138,12 @@ class PackedListing {
     return std::string_view(texts() + r.text, r.name_length);
   }
   std::uint8_t attribute(std::size_t position) const { return records()[position].attribute; }
-  // Whether the backend vouches that no two of its entries' names share a compare form (the
-  // 11 capitals a DOS search compares): then a name found where it was expected is the only one
-  // of its form, and the DOS services need no index of the forms to be sure of it. A backend
-  // that cannot (a FAT image, whose directories may be damaged) leaves it false.
+  // Whether the backend vouches that its names are 8.3 names as an alias rule makes them: no two
+  // share a compare form (the 11 capitals a DOS search compares), and none holds a wildcard
+  // ("*" or "?"). Then a name found where it was expected is the only one of its form, and holds
+  // no wildcard itself: the DOS services need no index of the forms to be sure of the first, nor
+  // to test a probed name that is found so for the second. A backend that cannot (a FAT image,
+  // whose directories may be damaged) leaves it false.
   bool unique_compare_forms() const { return unique_compare_forms_; }
   void set_unique_compare_forms(bool unique) { unique_compare_forms_ = unique; }
 

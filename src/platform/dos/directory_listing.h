@@ -35,6 +35,8 @@ class DirectoryListing {
   ListedEntry entry(std::uint32_t position) const { return entries_[position]; }
   std::size_t size() const { return entries_.size(); }
   std::string_view name_at(std::uint32_t place) const { return entries_.name(place); }
+  // The volume vouches that no two names share a compare form and none holds a wildcard.
+  bool vouched_names() const { return entries_.unique_compare_forms(); }
   // The entries that a wildcard pattern and an attribute mask match; the same list object for a
   // repeated search while it stays among the recent ones.
   std::shared_ptr<const MatchList> wildcard_matches(const NameKey& pattern,

@@ -130,6 +130,16 @@ struct DosServices::State {
     return last_volume;
   }
 
+  // The listing of the directory used last when it holds the path's last part, as resolve()
+  // would answer; null (and nothing changed) when another directory would be looked up.
+  DirectoryListing* listing_if_last(const DosPath& path) {
+    Volume* const v = volume(path.drive);
+    if (v == nullptr || !cache.answers_with_last(path.drive, path.directories.size(), trusted))
+      return nullptr;
+    last_parse_resolved = true;
+    return cache.resolve(path.drive, *v, path.directories, trusted).listing;
+  }
+
   // The listing of the directory that holds the path's last part.
   Resolved resolve(const DosPath& path) {
     if (path.directory_has_wildcard) return {};
@@ -247,20 +257,34 @@ std::uint32_t DosServices::transfer_size() const {
 ProbeResult DosServices::probe_attributes(std::string_view name) {
   State& s = *state_;
   s.current = CurrentArea::probe;
-  // The parse has tested the directories for wildcards: only the last part is left to test.
+  constexpr std::uint8_t search_mask = probe_mask & searchable_attribute_bits;
+  // The name found by the guess at `place`: its entry's attribute, as the area would hold it,
+  // without making the area's compare form.
+  const auto found_at = [&](DirectoryListing& listing, std::uint32_t place) -> ProbeResult {
+    if (!s.probe.start_sole_at(listing, s.path.drive, search_mask, place))
+      return {ProbeStatus::file_not_found, 0};
+    s.probed = &listing;
+    return {ProbeStatus::found, listing.entry(place).attribute};
+  };
   const bool parsed = s.parse(name);
+  // The walk's every file: in the directory used last, where the guess expects it, in a listing
+  // whose names hold no wildcard. Being one of those names letter for letter, it holds none, and
+  // the test of it for wildcards is spared. The look-up of the directory used last changes
+  // nothing, so any other name takes the steps below as before.
+  if (parsed && !s.path.directory_has_wildcard) {
+    DirectoryListing* const listing = s.listing_if_last(s.path);
+    if (listing != nullptr && listing->vouched_names())
+      if (const auto place = s.guessed_place(*listing, s.path.last))
+        return found_at(*listing, *place);
+  }
+  // The parse has tested the directories for wildcards: only the last part is left to test.
   if (parsed ? s.path.directory_has_wildcard || has_wildcard(s.path.last) : has_wildcard(name))
     return {ProbeStatus::bad_file_name, 0};
   if (!parsed) return {ProbeStatus::path_not_found, 0};
   const Resolved resolved = s.resolve(s.path);
   if (resolved.status != ResolveStatus::found) return {ProbeStatus::path_not_found, 0};
-  constexpr std::uint8_t search_mask = probe_mask & searchable_attribute_bits;
   if (const auto place = s.guessed_place(*resolved.listing, s.path.last)) {
-    if (!s.probe.start_sole_at(*resolved.listing, s.path.drive, search_mask, *place))
-      return {ProbeStatus::file_not_found, 0};
-    s.probed = resolved.listing;
-    // The entry's attribute, as the area holds it, without making the area's compare form.
-    return {ProbeStatus::found, resolved.listing->entry(*place).attribute};
+    return found_at(*resolved.listing, *place);
   } else {
     const auto found = s.probe.start(
         s.cache.last_listing(), SearchHeader{s.path.drive, s.key_of(s.path.last), search_mask});

@@ -119,7 +119,8 @@ std::optional<PackedListing> HostVolume::list_packed(std::string_view locator) {
     if (is_walked(i)) next.emplace_back(listing[i].locator);
   listing.keep_if([&](std::size_t i) { return !listing.name(i).empty(); });
   // The aliases of a directory are unique, and each is in the form the rule gives (capitals,
-  // at most eight and three codes, no trailing full stop), so their compare forms are unique.
+  // at most eight and three codes, no trailing full stop, "_" for a "*" or "?"), so their
+  // compare forms are unique and none holds a wildcard.
   listing.set_unique_compare_forms(true);
   read_ahead_->plan(std::move(next));
   return std::move(listing);

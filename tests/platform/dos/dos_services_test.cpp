@@ -15,11 +15,9 @@
 namespace vaultless {
 namespace {
 
+// Each case on its own, and right after its directory's files were listed, where the walk's
+// guess stands on FILE.TXT; on a volume that vouches for its names and on one that does not.
 TEST(DosProbe, ReportsHowItEnded) {
-  auto v = std::make_unique<MemoryVolume>();
-  v->directory("DIR").file("DIR\\FILE.TXT", 9, 0x20).file("HID.SYS", 1, 0x06);
-  v->file("LABEL", 0, 0x08);
-  Drive c(std::move(v));
   struct Case {
     const char* name;
     ProbeStatus status;
@@ -34,14 +32,36 @@ TEST(DosProbe, ReportsHowItEnded) {
       {"C:\\DIR\\GONE.TXT", ProbeStatus::file_not_found, 0},
       {"C:\\*.TXT", ProbeStatus::bad_file_name, 0},
       {"C:\\DIR\\F?LE.TXT", ProbeStatus::bad_file_name, 0},
+      {"C:\\DIR\\FILE.TX?", ProbeStatus::bad_file_name, 0},
+      {"C:\\DIR\\W?LD.TXT", ProbeStatus::bad_file_name, 0},
+      {"C:\\DIR\\*", ProbeStatus::bad_file_name, 0},
+      {"C:\\HID.SY?", ProbeStatus::bad_file_name, 0},
+      {"C:\\DI?\\FILE.TXT", ProbeStatus::bad_file_name, 0},
+      {"C:\\NOPE\\F*", ProbeStatus::bad_file_name, 0},
       {"C:\\NOPE\\FILE.TXT", ProbeStatus::path_not_found, 0},
       {"C:\\DIR\\FILE.TXT\\X", ProbeStatus::path_not_found, 0},
       {"Q:\\FILE.TXT", ProbeStatus::path_not_found, 0},
   };
-  for (const auto& k : cases) {
-    const auto result = c.dos->probe_attributes(k.name);
-    EXPECT_EQ(result.status, k.status) << k.name;
-    EXPECT_EQ(result.attribute, k.attribute) << k.name;
+  for (const bool vouched : {false, true}) {
+    for (const char* listed : {"", "C:\\DIR\\*.*", "C:\\*.*"}) {
+      auto v = std::make_unique<MemoryVolume>();
+      v->directory("DIR").file("DIR\\FILE.TXT", 9, 0x20).file("HID.SYS", 1, 0x06);
+      v->file("LABEL", 0, 0x08);
+      v->unique_compare_forms = vouched;
+      // A damaged image's entry may hold a wildcard; a volume that vouches has none.
+      if (!vouched) v->entry("DIR", DirectoryEntry{"W?LD.TXT", 0x20, 0, 0, 1, ""});
+      Drive c(std::move(v));
+      for (const auto& k : cases) {
+        if (*listed != '\0') all_names(*c.dos, listed, mask_files);
+        const auto result = c.dos->probe_attributes(k.name);
+        EXPECT_EQ(result.status, k.status) << k.name << " " << listed << " " << vouched;
+        EXPECT_EQ(result.attribute, k.attribute) << k.name << " " << listed << " " << vouched;
+      }
+      // The walk's order, the guess standing on the entry with a wildcard when it is probed.
+      all_names(*c.dos, "C:\\DIR\\*.*", mask_files);
+      EXPECT_EQ(c.dos->probe_attributes("C:\\DIR\\FILE.TXT").status, ProbeStatus::found);
+      EXPECT_EQ(c.dos->probe_attributes("C:\\DIR\\W?LD.TXT").status, ProbeStatus::bad_file_name);
+    }
   }
 }
 

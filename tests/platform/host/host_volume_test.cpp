@@ -174,9 +174,9 @@ TEST(HostVolume, KeepsControlCodesInNames) {
 }
 
 // The listing vouches that no two names share a compare form (the 8 and 3 codes a DOS search
-// compares, blank-padded, in capitals), and they do not, also for names that differ in case, in
-// blanks, in trailing full stops or in letters of the code page, and for names shaped as
-// aliases with tails.
+// compares, blank-padded, in capitals) and that none holds a wildcard, and so it is, also for
+// names that differ in case, in blanks, in trailing full stops or in letters of the code page,
+// for names shaped as aliases with tails, and for names holding "*" or "?".
 TEST(HostVolume, NoTwoNamesOfAListingShareACompareForm) {
   TempDir d;
   for (const char* name :
@@ -184,7 +184,7 @@ TEST(HostVolume, NoTwoNamesOfAListingShareACompareForm) {
         "abc.",          "abc",          "ABC..",        ".abc",         "x.y.z",
         "X.Y",           "ab",           "AB ",          " ab",          "longname1.txt",
         "LONGNAME1.TXT", "longna~1.txt", "LONGNA~1.TXT", "\xc3\xa4.txt", "\xc3\x84.TXT",
-        "\xc3\xa9",      "\xc3\x89",     "\x01start"})
+        "\xc3\xa9",      "\xc3\x89",     "\x01start",    "a*b.txt",      "what?.doc"})
     write_file(d / name, "1");
   fs::create_directory(d / "Abc.d");
   fs::create_directory(d / "ABC.D.");
@@ -204,8 +204,9 @@ TEST(HostVolume, NoTwoNamesOfAListingShareACompareForm) {
     for (std::size_t k = 0; k < extension.size() && k < 3; ++k)
       form[8 + k] = static_cast<char>(upper_case_code(static_cast<std::uint8_t>(extension[k])));
     EXPECT_TRUE(forms.insert(form).second) << name << " shares the form " << form;
+    EXPECT_EQ(name.find_first_of("*?"), std::string_view::npos) << name;
   }
-  EXPECT_EQ(forms.size(), 25u);
+  EXPECT_EQ(forms.size(), 27u);
 }
 
 TEST(HostVolume, ReadsDosAttributesFromExtendedAttributes) {

@@ -40,8 +40,8 @@ class MemoryVolume : public Volume {
   bool readable = true;                           // false: every listing fails
   int list_calls = 0;                             // listings read so far
   std::function<void(std::string_view)> on_list;  // called before each listing
-  // Every listing vouches that no two names share a compare form, as a host drive's do; the
-  // test makes it so.
+  // Every listing vouches that no two names share a compare form and none holds a wildcard, as
+  // a host drive's do; the test makes it so.
   bool unique_compare_forms = false;
 
  private:
