@@ -13,8 +13,8 @@ namespace {
 // room enough for dozens of ordinary directories ahead of the walk.
 constexpr std::size_t held_entries = 32768;
 
-// Directories whose reading had to read the disk, after which the workers are made more: a
-// stray read of a tree in memory is not enough (with 4, one warm run in ten grew).
+// Looks that found the disk read (each covering a few directories), after which the workers are
+// made more: a stray read of a tree in memory is not enough (with 4, one warm run in ten grew).
 constexpr unsigned slow_reads_to_grow = 16;
 
 // A look at the blocks read is a system call of some 0.6 us, next to some 60 us for reading a

@@ -115,7 +115,7 @@ class ReadAhead {
   bool plan_next_ = false;     // the directory taken last was planned, or nothing was, and its
                                // subdirectories are not: plan them
 
-  std::atomic<unsigned> slow_reads_{0};  // directories whose reading read the disk
+  std::atomic<unsigned> slow_reads_{0};  // looks at blocks read that found the disk read
   std::atomic<bool> grown_{false};       // more workers were started for reads that wait
 };
 
