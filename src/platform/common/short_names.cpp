@@ -111,20 +111,17 @@ AliasText alias_text(const PreparedName& basis, std::uint32_t tail) {
   return alias;
 }
 
-// An alias's codes as two words, zero past its length: a key of the tables below, hashed and
-// compared with no loop. Every name that takes a tail looks up several.
+// An alias's codes, zero past its length: no alias holds a NUL, so they give its length too. A
+// key of the tables below, 12 bytes, hashed and compared with no loop; every name that takes a
+// tail looks up several. No alias is empty, so the key of none is all zero.
 struct AliasKey {
-  std::uint64_t low = 0;   // codes 0 to 7
-  std::uint64_t high = 0;  // codes 8 to 11, and the length above them
+  std::array<std::uint32_t, 3> words{};  // codes 0 to 3, 4 to 7 and 8 to 11
   friend bool operator==(const AliasKey&, const AliasKey&) = default;
 };
 
-AliasKey key_of(const std::array<char, 12>& codes, std::size_t length) {
+AliasKey key_of(const std::array<char, 12>& codes) {
   AliasKey key;
-  std::uint32_t rest = 0;
-  std::memcpy(&key.low, codes.data(), 8);
-  std::memcpy(&rest, codes.data() + 8, 4);
-  key.high = rest | static_cast<std::uint64_t>(length) << 32;
+  std::memcpy(key.words.data(), codes.data(), 12);
   return key;
 }
 
@@ -140,21 +137,22 @@ std::uint64_t mixed(std::uint64_t x) {
 }
 
 std::uint64_t hash_of(const AliasKey& key) {
-  return mixed(key.low ^ mixed(key.high));
-}
-std::uint64_t hash_of(std::uint64_t key) {
-  return mixed(key);
+  return mixed((key.words[0] | static_cast<std::uint64_t>(key.words[1]) << 32) ^
+               mixed(key.words[2]));
 }
 
 // An open table from keys to numbers, for the look-ups of the names that take a tail: the
-// standard library's maps allocated a node for each entry and a table for each directory.
+// standard library's maps allocated a node for each entry and a table for each directory. A
+// slot whose key is all zero is free (no key is), so that a slot is 16 bytes.
 template <typename Key>
 class FlatTable {
  public:
-  // Empty, with room for `expected` entries before it grows.
+  // Empty, with room for `expected` entries, at most 2,048 of them, before it grows: sized for
+  // all of a directory's names, the tables of a large directory took 1.5 MB where few of its
+  // names take a tail.
   void reset(std::size_t expected) {
     std::size_t capacity = 16;
-    while (capacity < expected * 2) capacity *= 2;
+    while (capacity < 2 * std::min<std::size_t>(expected, 2048)) capacity *= 2;
     slots_.assign(capacity, Slot{});
     used_ = 0;
   }
@@ -163,7 +161,7 @@ class FlatTable {
     for (std::size_t at = hash_of(key) & (slots_.size() - 1);;
          at = (at + 1) & (slots_.size() - 1)) {
       Slot& slot = slots_[at];
-      if (!slot.used) return nullptr;
+      if (slot.key == Key{}) return nullptr;
       if (slot.key == key) return &slot.value;
     }
   }
@@ -173,8 +171,8 @@ class FlatTable {
     for (std::size_t at = hash_of(key) & (slots_.size() - 1);;
          at = (at + 1) & (slots_.size() - 1)) {
       Slot& slot = slots_[at];
-      if (!slot.used) {
-        slot = Slot{key, initial, true};
+      if (slot.key == Key{}) {
+        slot = Slot{key, initial};
         ++used_;
         return slot.value;
       }
@@ -191,7 +189,6 @@ class FlatTable {
   struct Slot {
     Key key{};                // the entry's key
     std::uint32_t value = 0;  // its number
-    bool used = false;        // the slot holds an entry
   };
   void grow() {
     std::vector<Slot> old;
@@ -199,7 +196,7 @@ class FlatTable {
     slots_.assign(std::max<std::size_t>(16, old.size() * 2), Slot{});
     used_ = 0;
     for (const Slot& slot : old)
-      if (slot.used) find_or_add(slot.key, slot.value);
+      if (!(slot.key == Key{})) find_or_add(slot.key, slot.value);
   }
 
   std::vector<Slot> slots_;  // a power of two of them, at most half in use
@@ -208,33 +205,27 @@ class FlatTable {
 
 // Tails known to be taken. The alias that a tail makes depends on its basis only through the
 // primary name, cut to leave room for the tail, and the extension; bases that agree on those
-// share one run of tails for each width of tail. A taken tail points past itself, so that a name
-// whose own count starts inside a run that other bases took jumps over it instead of trying each
-// tail in turn: a directory of many names that share their first letters stays linear.
+// share one run of tails for each width of tail. The tails a run has given are the first ones
+// of its width, without a gap: a name looks from its basis's last tail on (or from the first of a
+// width), every tail it passes is one the run gave or one found taken, and each is marked. So a
+// run is its count, and a name whose own count starts inside it jumps to its end at once: a
+// directory of many names that share their first letters stays linear, and a directory of
+// 200,000 names of one basis holds no table of their tails.
 class TakenTails {
  public:
-  // Over the tables given, emptied: runs by the alias of each width's first tail, and each
-  // taken tail of a run (the run's number in the upper half, the tail in the lower) with where
-  // to look next.
-  TakenTails(FlatTable<AliasKey>& runs, FlatTable<std::uint64_t>& tails, std::size_t expected)
-      : runs_(runs), tails_(tails) {
+  // Over the table given, emptied for about `expected` runs: each run's end by the alias of its
+  // width's first tail.
+  TakenTails(FlatTable<AliasKey>& runs, std::size_t expected) : runs_(runs) {
     runs_.reset(expected);
-    tails_.reset(expected);
   }
   std::uint32_t skip(const PreparedName& basis, std::uint32_t tail);  // first from `tail` not taken
-  // The tail that the last skip returned is taken: its run is the one skip ended in, kept for
-  // no alias made and no look-up.
-  void mark_skipped(std::uint32_t tail) { tails_.find_or_add(entry(last_run_, tail), tail + 1); }
+  // The tail that the last skip returned is taken: it ends the run that skip ended in.
+  void mark_skipped(std::uint32_t tail) { *last_run_ = tail + 1; }
 
  private:
-  static std::uint64_t entry(std::uint32_t run, std::uint32_t tail) {
-    return static_cast<std::uint64_t>(run) << 32 | tail;
-  }
-  std::uint32_t run_of(const PreparedName& basis, std::uint32_t tail);  // the run `tail` is in
-
-  FlatTable<AliasKey>& runs_;        // each run's number, from 1, by its first tail's alias
-  FlatTable<std::uint64_t>& tails_;  // the taken tails of every run
-  std::uint32_t last_run_ = 0;       // the run the last skip ended in
+  FlatTable<AliasKey>& runs_;          // the tail after each run's last, by its first tail's alias
+  std::uint32_t* last_run_ = nullptr;  // the end of the run the last skip ended in, valid until
+                                       // the next skip
 };
 
 // 1, 10, 100 ...: the first tail as wide as `tail`.
@@ -244,27 +235,15 @@ std::uint32_t first_of_width(std::uint32_t tail) {
   return first;
 }
 
-std::uint32_t TakenTails::run_of(const PreparedName& basis, std::uint32_t tail) {
-  const AliasText first = alias_text(basis, first_of_width(tail));
-  const auto next_run = static_cast<std::uint32_t>(runs_.size() + 1);
-  return runs_.find_or_add(key_of(first.codes, first.length), next_run);
-}
-
 std::uint32_t TakenTails::skip(const PreparedName& basis, std::uint32_t tail) {
   while (tail <= last_tail) {
-    const std::uint32_t run = run_of(basis, tail);
-    last_run_ = run;
-    std::uint32_t end = tail;
-    for (const std::uint32_t* found = tails_.find(entry(run, end)); found != nullptr;
-         found = tails_.find(entry(run, end)))
-      end = *found;
-    for (std::uint32_t at = tail; at != end;) {  // what was passed over now points to the end
-      std::uint32_t* next = tails_.find(entry(run, at));
-      at = *next;
-      *next = end;
-    }
-    if (end == tail || first_of_width(end) == first_of_width(tail)) return end;
-    tail = end;  // one digit more: names of another run
+    const std::uint32_t first = first_of_width(tail);
+    const AliasText first_alias = alias_text(basis, first);
+    std::uint32_t& end = runs_.find_or_add(key_of(first_alias.codes), first);
+    last_run_ = &end;
+    const std::uint32_t free = std::max(tail, end);
+    if (first_of_width(free) == first) return free;
+    tail = free;  // one digit more: names of another run
   }
   return tail;
 }
@@ -307,7 +286,7 @@ bool TakenAliases::insert(const AliasKey& alias, std::uint32_t index) {
     }
     if ((slot & ~place_mask_) == top) {
       const ShortAlias& other = aliases_[(slot & place_mask_) - 1];
-      if (key_of(other.codes, other.length) == alias) return false;
+      if (key_of(other.codes) == alias) return false;
     }
   }
 }
@@ -315,18 +294,16 @@ bool TakenAliases::insert(const AliasKey& alias, std::uint32_t index) {
 // What a thread reuses from one directory's aliases to the next: most directories are small,
 // and allocating these for each was a good part of giving their aliases.
 struct AliasScratch {
-  std::vector<std::uint32_t> tails;                 // each name's tail; not_given: none yet
-  std::vector<std::uint32_t> slots;                 // TakenAliases' slots
-  FlatTable<AliasKey> next_tails;                   // the last tail tried of each basis
-  FlatTable<AliasKey> runs;                         // TakenTails' runs
-  FlatTable<std::uint64_t> taken_tails;             // TakenTails' tails
-  static constexpr std::size_t kept_names = 16384;  // at most this many names' room kept
+  std::vector<std::uint32_t> tails;                // each name's tail; not_given: none yet
+  std::vector<std::uint32_t> slots;                // TakenAliases' slots
+  FlatTable<AliasKey> next_tails;                  // the last tail tried of each basis
+  FlatTable<AliasKey> runs;                        // TakenTails' runs
+  static constexpr std::size_t kept_names = 4096;  // at most this many names' room kept
   // Lets go of what a large directory needed but for the tails, which are read to the end.
   void trim_tables() {
     if (slots.capacity() > 4 * kept_names) std::vector<std::uint32_t>().swap(slots);
     next_tails.trim();
     runs.trim();
-    taken_tails.trim();
   }
 };
 
@@ -549,8 +526,7 @@ void ShortNameTable::assign_prepared(std::vector<ShortAlias>& aliases,
 
   const auto take = [&](std::size_t i, const PreparedName& basis, std::uint32_t tail) {
     const AliasText alias = alias_text(basis, tail);
-    if (!taken.insert(key_of(alias.codes, alias.length), static_cast<std::uint32_t>(i)))
-      return false;
+    if (!taken.insert(key_of(alias.codes), static_cast<std::uint32_t>(i))) return false;
     aliases[i].codes = alias.codes;  // zero past its length, as prepare_name leaves them
     aliases[i].length = static_cast<std::uint8_t>(alias.length);
     tails[i] = tail;
@@ -559,8 +535,7 @@ void ShortNameTable::assign_prepared(std::vector<ShortAlias>& aliases,
   // The same for tail 0: the alias as prepared is already what alias_text makes of its basis
   // with no tail, so nothing is made or copied (most names of a directory end here).
   const auto take_prepared = [&](std::size_t i) {
-    if (!taken.insert(key_of(aliases[i].codes, aliases[i].length), static_cast<std::uint32_t>(i)))
-      return false;
+    if (!taken.insert(key_of(aliases[i].codes), static_cast<std::uint32_t>(i))) return false;
     tails[i] = 0;
     return true;
   };
@@ -584,22 +559,20 @@ void ShortNameTable::assign_prepared(std::vector<ShortAlias>& aliases,
   for (std::size_t i = 0; i < count; ++i)
     if (tails[i] == not_given && aliases[i].exact) take_prepared(i);
   // The others in byte order: the basis if nothing was lost and it is free, else the first free
-  // tail. The tables are sized for the names still without an alias.
+  // tail.
   // The tables of tails are emptied when a name first needs them (most directories have none).
-  std::size_t left = 0;  // names still without an alias, the lossless among them too
-  for (std::size_t i = 0; i < count; ++i) left += tails[i] == not_given ? 1 : 0;
   FlatTable<AliasKey>& next_tails = scratch.next_tails;  // the last tail tried, by basis
   std::optional<TakenTails> taken_tails;
   for (std::size_t i = 0; i < count; ++i) {
     if (tails[i] != not_given) continue;
     if (aliases[i].lossless && take_prepared(i)) continue;
     if (!taken_tails) {
-      next_tails.reset(left);
-      taken_tails.emplace(scratch.runs, scratch.taken_tails, left);
+      next_tails.reset(count - i);  // at most the names from this one on
+      taken_tails.emplace(scratch.runs, count - i);
     }
     const PreparedName basis = basis_of(aliases[i]);
     // The basis with no tail, as alias_text makes it; no other key is added while it is held.
-    std::uint32_t& tail = next_tails.find_or_add(key_of(aliases[i].codes, aliases[i].length), 0);
+    std::uint32_t& tail = next_tails.find_or_add(key_of(aliases[i].codes), 0);
     for (;;) {
       tail = taken_tails->skip(basis, tail + 1);
       if (tail > last_tail) break;
