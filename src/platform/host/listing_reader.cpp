@@ -218,6 +218,7 @@ struct ReadScratch {
 };
 
 constexpr std::size_t scratch_bytes = 64 * 1024;  // what one of a thread's stages keeps at most
+constexpr std::size_t small_listing = 4096;       // entries of a listing whose block is made once
 
 // A stage that is done with: kept for the thread's next directory where it is small, else let go
 // of (`= {}` would assign an empty list and keep the capacity).
@@ -349,14 +350,15 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
   done_with(present);
   RawListing listing;
   PackedListing& entries = listing.entries;
-  // The names' and locators' characters, an alias being at most 12: the block is made once, and
-  // what the aliases leave of it is never touched.
-  std::size_t characters = directory_names.size();
-  for (std::size_t i = 0; i < kept; ++i) {
-    characters += std::tuple_size_v<decltype(ShortAlias::codes)>;
-    if (held[i].directory) characters += locator.size() + 1;
-  }
-  entries.reserve(kept, characters);
+  // A small directory's block is made once, with room for aliases of 12 characters, the most
+  // an alias has (what its aliases leave is never touched); a large one's records first and
+  // its texts once its aliases are given, so that their room is not held while they are.
+  std::size_t locators = directory_names.size();  // the characters of the locators
+  for (std::size_t i = 0; i < kept; ++i)
+    if (held[i].directory) locators += locator.size() + 1;
+  const bool small = kept <= small_listing;
+  entries.reserve(kept,
+                  small ? locators + kept * std::tuple_size_v<decltype(ShortAlias::codes)> : 0);
   for (std::size_t i = 0; i < kept; ++i)
     entries.add_unnamed(held[i].attribute, held[i].time, held[i].date, held[i].size);
   done_with(held);
@@ -365,6 +367,11 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
   ShortNameTable& table = kept_table != nullptr ? *kept_table : listing.table;
   table.assign_prepared(aliases, hashes);
   done_with(hashes);
+  if (!small) {
+    std::size_t characters = locators;
+    for (const ShortAlias& alias : aliases) characters += alias.length;
+    entries.reserve(kept, characters);
+  }
   std::string& child = scratch->child;
   std::size_t next_directory = 0;  // where the next subdirectory's name starts
   for (std::size_t i = 0; i < kept; ++i) {
