@@ -468,24 +468,38 @@ ShortAlias prepare_name(std::string_view linux_name) {
 }
 
 NameHash name_hash(std::string_view linux_name) {
-  // Eight bytes a step, each word folded in as xxHash64 folds its words, the last one filled
-  // out with zeros and the length folded in after it; then MurmurHash3's finaliser.
+  // Eight bytes a step, each word folded in as xxHash64 folds its words, the last eight bytes as
+  // one more word (which may read some twice: no copy of a part word) and the length after
+  // them; then MurmurHash3's finaliser. A name of one to three bytes is one word of its bytes.
   constexpr std::uint64_t prime_1 = 0x9E3779B185EBCA87ULL;
   constexpr std::uint64_t prime_2 = 0xC2B2AE3D27D4EB4FULL;
   const std::size_t size = linux_name.size();
+  const char* const data = linux_name.data();
   std::uint64_t state = prime_1;
   const auto fold = [&](std::uint64_t word) {
     state = std::rotl(state ^ (word * prime_2), 31) * prime_1;
   };
-  std::size_t at = 0;
-  for (; at + 8 <= size; at += 8) {
+  if (size >= 8) {
+    for (std::size_t at = 0; at + 8 < size; at += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, data + at, 8);
+      fold(word);
+    }
+    std::uint64_t last = 0;
+    std::memcpy(&last, data + size - 8, 8);
+    fold(last);
+  } else if (size >= 4) {
+    std::uint32_t low = 0;
+    std::uint32_t high = 0;
+    std::memcpy(&low, data, 4);
+    std::memcpy(&high, data + size - 4, 4);
+    fold(low | static_cast<std::uint64_t>(high) << 32);
+  } else {
     std::uint64_t word = 0;
-    std::memcpy(&word, linux_name.data() + at, 8);
+    for (std::size_t at = 0; at < size; ++at)
+      word |= static_cast<std::uint64_t>(static_cast<unsigned char>(data[at])) << (8 * at);
     fold(word);
   }
-  std::uint64_t rest = 0;
-  std::memcpy(&rest, linux_name.data() + at, size - at);
-  fold(rest);
   fold(size);
   return NameHash::of(mixed(state));
 }

@@ -158,6 +158,27 @@ TEST(ShortNames, TailsPastNinetyNineCutThePrimaryName) {
   for (int i = 9; i < 20; ++i) EXPECT_EQ(aliases[150 + i], expected("DOCUMIX", 142 + i)) << i;
 }
 
+// A name's tail is kept by its hash from one listing to the next: names that differ in one byte
+// at any place, or only in their length, have hashes of their own.
+TEST(ShortNames, NamesThatDifferInOneByteOrInLengthHashApart) {
+  std::set<NameHash> seen;
+  std::size_t names = 0;
+  for (std::size_t length = 0; length <= 40; ++length) {
+    const std::string plain(length, 'a');
+    seen.insert(name_hash(plain));
+    ++names;
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const char other : {'b', '\x80', 'A'}) {
+        std::string changed = plain;
+        changed[at] = other;
+        seen.insert(name_hash(changed));
+        ++names;
+      }
+    }
+  }
+  EXPECT_EQ(seen.size(), names);
+}
+
 TEST(ShortNames, KeptFromOneListingToTheNext) {
   ShortNameTable table;
   EXPECT_EQ(table.assign({"Long File Name 2.txt", "readme.txt"}),
