@@ -230,7 +230,10 @@ void ReadAhead::schedule() {
   } else if (unread(1, batch()).first) {
     wanted = 1;
   }
-  for (; readers_ < wanted; ++readers_) pool_.post([this] { read_on(); });
+  // A reader is never run here, under the lock it takes: where no thread can be started, the
+  // walk reads every directory itself.
+  for (; readers_ < wanted; ++readers_)
+    if (!pool_.try_post([this] { read_on(); })) break;
 }
 
 void ReadAhead::note_disk_reads() {

@@ -91,21 +91,26 @@ unsigned WorkPool::disk_bound_threads() {
   return std::clamp(allowed_processors() * 4, 16u, 32u);
 }
 
+bool WorkPool::queue(std::function<void()>& job) {
+  if (threads() == 0) return false;
+  std::unique_lock lock(mutex_);
+  // A job that no idle worker will take starts one more, up to the most allowed: the pool
+  // grows as far as the work keeps it busy, and a drive of a few directories starts a few.
+  if (jobs_.size() >= idle_ && workers_.size() < threads())
+    add_workers(static_cast<unsigned>(workers_.size()) + 1);
+  if (workers_.empty()) return false;  // the machine refused every thread
+  jobs_.push_back(std::move(job));
+  lock.unlock();
+  wake_.notify_one();
+  return true;
+}
+
 void WorkPool::post(std::function<void()> job) {
-  if (threads() > 0) {
-    std::unique_lock lock(mutex_);
-    // A job that no idle worker will take starts one more, up to the most allowed: the pool
-    // grows as far as the work keeps it busy, and a drive of a few directories starts a few.
-    if (jobs_.size() >= idle_ && workers_.size() < threads())
-      add_workers(static_cast<unsigned>(workers_.size()) + 1);
-    if (!workers_.empty()) {
-      jobs_.push_back(std::move(job));
-      lock.unlock();
-      wake_.notify_one();
-      return;
-    }
-  }
-  job();
+  if (!queue(job)) job();
+}
+
+bool WorkPool::try_post(std::function<void()> job) {
+  return queue(job);
 }
 
 bool WorkPool::run_pieces(std::unique_lock<std::mutex>& lock) {

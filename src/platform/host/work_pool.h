@@ -30,6 +30,9 @@ class WorkPool {
   // The most threads it may run (those started may be fewer).
   unsigned threads() const { return threads_.load(std::memory_order_relaxed); }
   void post(std::function<void()> job);  // runs the job on a worker some time later
+  // Hands the job to a worker as post does; false, and the job dropped, where no worker runs and
+  // none can be started (post would run it on its caller, which may hold a lock the job takes).
+  bool try_post(std::function<void()> job);
   // Runs body(begin, end) over [0, count) in pieces of `piece`, on the caller and on workers
   // that are idle or help; returns when all are done.
   void parallel_for(std::size_t count, std::size_t piece,
@@ -53,6 +56,9 @@ class WorkPool {
   struct Pieces;  // one parallel_for call's work, shared with its helpers
 
   void work();  // a worker's loop
+  // Queues the job for a worker, starting one if none is idle; false, the job left as it was,
+  // where none runs and none can be started.
+  bool queue(std::function<void()>& job);
   // Starts threads until there are `wanted`, no more than threads(); under mutex_.
   void add_workers(unsigned wanted);
   // Takes pieces of the first call with any left and runs them, unlocked; false when there

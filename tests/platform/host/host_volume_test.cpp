@@ -5,17 +5,24 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -486,6 +493,48 @@ TEST(HostVolume, ReadAheadGivesWhatAFreshReadGives) {
     EXPECT_EQ(names_of(*volume->list("a3/b2")), (Names{"G0", "G1", "G2"}));
     EXPECT_EQ(names_of(*volume->list("hidden")), (Names{"NEVER"}));
   }
+}
+
+// Makes every thread that the calling process starts from now on fail to start, as a machine
+// out of threads does (the kernel's answer to clone is EAGAIN); false where it cannot.
+bool refuse_new_threads() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+TEST(HostVolume, AMachineThatRefusesThreadsIsReadWithoutThem) {
+  TempDir d;
+  for (int a = 0; a < 5; ++a)
+    for (int b = 0; b < 4; ++b) {
+      const fs::path below = d / ("a" + std::to_string(a)) / ("b" + std::to_string(b));
+      fs::create_directories(below);
+      write_file(below / "f.txt");
+    }
+  in_child([&]() -> std::string {
+    if (!refuse_new_threads()) return "skip: no seccomp filter here";
+    alarm(60);  // a read-ahead that waits for a thread never started ends here, not in a hang
+    auto volume = open_volume(d.path);
+    const auto root = volume->list("");
+    if (!root || names_of(*root) != (Names{"A0", "A1", "A2", "A3", "A4"})) return "root";
+    for (const auto& a : *root) {
+      const auto inside = volume->list(a.locator);
+      if (!inside || names_of(*inside) != (Names{"B0", "B1", "B2", "B3"})) return a.name;
+      for (const auto& b : *inside) {
+        const auto files = volume->list(b.locator);
+        if (!files || names_of(*files) != Names{"F.TXT"}) return a.name + "\\" + b.name;
+      }
+    }
+    return "";
+  });
 }
 
 TEST(HostVolume, ALargeDirectoryKeepsEachEntryWithItsName) {

@@ -140,6 +140,8 @@ TEST(WorkPool, APoolOfNoThreadsStaysOnItsCaller) {
   pool.grow(8);
   EXPECT_EQ(pool.threads(), 0u);
   bool ran = false;
+  EXPECT_FALSE(pool.try_post([&] { ran = true; }));  // no worker takes it, nor does this thread
+  EXPECT_FALSE(ran);
   pool.post([&] { ran = true; });
   EXPECT_TRUE(ran);  // ran before post returned, on this thread
 }
