@@ -65,6 +65,7 @@ class PackedListing {
         record_capacity_(std::exchange(other.record_capacity_, 0)),
         text_size_(std::exchange(other.text_size_, 0)),
         text_capacity_(std::exchange(other.text_capacity_, 0)),
+        located_(std::exchange(other.located_, 0)),
         unique_compare_forms_(std::exchange(other.unique_compare_forms_, false)) {}
   PackedListing& operator=(PackedListing&& other) noexcept {
     PackedListing taken(std::move(other));
@@ -77,6 +78,7 @@ class PackedListing {
     if (other.text_size_ > 0) std::memcpy(texts(), other.texts(), other.text_size_);
     count_ = other.count_;
     text_size_ = other.text_size_;
+    located_ = other.located_;
     unique_compare_forms_ = other.unique_compare_forms_;
   }
   PackedListing& operator=(const PackedListing& other) {
@@ -160,8 +162,10 @@ class PackedListing {
   // to be the same in all. The store is written again in place, front to back: no entry's text
   // grows, and each lies after the one before. The block is made smaller where that gives back a
   // quarter of it or more (a chain of deep directories holds the depth squared in locators
-  // otherwise); less is left, not worth a call of the C library for each listing.
+  // otherwise); less is left, not worth a call of the C library for each listing. A listing of
+  // files alone (most) has nothing to cut.
   void cut_locators(std::size_t length) {
+    if (located_ == 0) return;
     std::size_t to = 0;
     char* const store = texts();
     Record* const all = records();
@@ -219,6 +223,7 @@ class PackedListing {
     std::swap(record_capacity_, other.record_capacity_);
     std::swap(text_size_, other.text_size_);
     std::swap(text_capacity_, other.text_capacity_);
+    std::swap(located_, other.located_);
     std::swap(unique_compare_forms_, other.unique_compare_forms_);
   }
   static std::size_t locator_room(std::string_view locator) {
@@ -271,7 +276,10 @@ class PackedListing {
     } else {
       r.locator_length = static_cast<std::uint16_t>(locator.size());
     }
-    if (!locator.empty()) std::memcpy(store + text_size_, locator.data(), locator.size());
+    if (!locator.empty()) {
+      std::memcpy(store + text_size_, locator.data(), locator.size());
+      ++located_;
+    }
     text_size_ += locator.size();
   }
   std::string_view locator_of(const Record& r) const {
@@ -287,6 +295,7 @@ class PackedListing {
   std::uint32_t record_capacity_ = 0;  // the records the block has room for
   std::size_t text_size_ = 0;          // the characters of their names and locators
   std::size_t text_capacity_ = 0;      // the characters the block has room for
+  std::size_t located_ = 0;  // entries given a locator that is not empty (some may be left out)
   bool unique_compare_forms_ = false;  // the backend vouches for it (unique_compare_forms())
 };
 
