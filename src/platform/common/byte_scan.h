@@ -16,7 +16,9 @@ constexpr std::uint64_t in_every_byte(std::uint8_t b) {
   return 0x0101010101010101ULL * b;
 }
 
-// The high bit of each byte of `x` that is zero, and no other bit.
+// The high bit of each byte of `x` that is zero; a byte of 1 just above a zero byte (toward the
+// word's high end) is marked too, the borrow running through it. So whether any byte is zero,
+// and which is the lowest, are exact; the other marks above the lowest may be false.
 constexpr std::uint64_t zero_bytes(std::uint64_t x) {
   return (x - in_every_byte(1)) & ~x & in_every_byte(0x80);
 }
