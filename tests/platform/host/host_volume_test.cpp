@@ -537,6 +537,43 @@ TEST(HostVolume, AMachineThatRefusesThreadsIsReadWithoutThem) {
   });
 }
 
+// Each reading thread keeps its scratch of names, entries and aliases from one directory to the
+// next: a directory read after a larger one holds its own entries alone, each with its own size
+// (a pipe among them left out), and the larger one read again is whole. On one processor every
+// directory is read on the thread that asks.
+TEST(HostVolume, ADirectoryReadAfterALargerOneHoldsOnlyItsOwn) {
+  TempDir d;
+  fs::create_directories(d / "big");
+  fs::create_directories(d / "small");
+  constexpr std::size_t count = 1500;  // its stages small enough to be kept for the next
+  const auto numbered = [](const char* format, std::size_t i) {
+    char text[16] = {};
+    std::snprintf(text, sizeof text, format, static_cast<unsigned>(i));
+    return std::string(text);
+  };
+  for (std::size_t i = 0; i < count; ++i)
+    ASSERT_NO_FATAL_FAILURE(make_sparse_file(d / "big" / numbered("f%04u.txt", i), i));
+  ASSERT_NO_FATAL_FAILURE(make_sparse_file(d / "small" / "b.txt", 7));
+  ASSERT_EQ(mkfifo((d / "small" / "pipe").c_str(), 0644), 0);
+  ASSERT_NO_FATAL_FAILURE(make_sparse_file(d / "small" / "a.txt", 5));
+  const OnProcessors on(1);
+  auto volume = open_volume(d.path);
+  for (int round = 0; round < 2; ++round) {
+    const auto big = volume->list("big");
+    ASSERT_TRUE(big);
+    ASSERT_EQ(big->size(), count);
+    for (std::size_t i = 0; i < count; ++i) {
+      EXPECT_EQ((*big)[i].name, numbered("F%04u.TXT", i)) << "round " << round;
+      EXPECT_EQ((*big)[i].size, i) << (*big)[i].name;
+    }
+    const auto small = volume->list("small");
+    ASSERT_TRUE(small);
+    ASSERT_EQ(names_of(*small), (Names{"A.TXT", "B.TXT"})) << "round " << round;
+    EXPECT_EQ((*small)[0].size, 5u);
+    EXPECT_EQ((*small)[1].size, 7u);
+  }
+}
+
 TEST(HostVolume, ALargeDirectoryKeepsEachEntryWithItsName) {
   TempDir d;
   constexpr int count = 1500;  // read in pieces on several workers
