@@ -8,6 +8,7 @@
 
 #include "platform/common/byte_scan.h"
 #include "platform/common/code_page.h"
+#include "platform/common/flat_table.h"
 
 namespace vaultless {
 namespace {
@@ -112,7 +113,7 @@ AliasText alias_text(const PreparedName& basis, std::uint32_t tail) {
 }
 
 // An alias's codes, zero past its length: no alias holds a NUL, so they give its length too. A
-// key of the tables below, 12 bytes, hashed and compared with no loop; every name that takes a
+// key of the tables of aliases, 12 bytes, hashed and compared with no loop; every name that takes a
 // tail looks up several. No alias is empty, so the key of none is all zero.
 struct AliasKey {
   std::array<std::uint32_t, 3> words{};  // codes 0 to 3, 4 to 7 and 8 to 11
@@ -125,83 +126,11 @@ AliasKey key_of(const std::array<char, 12>& codes) {
   return key;
 }
 
-// Spreads a word's bits over all of it (the finaliser of MurmurHash3): the tables take their
-// slot from the low bits and a check from the high ones.
-std::uint64_t mixed(std::uint64_t x) {
-  x ^= x >> 33;
-  x *= 0xff51afd7ed558ccdULL;
-  x ^= x >> 33;
-  x *= 0xc4ceb9fe1a85ec53ULL;
-  x ^= x >> 33;
-  return x;
-}
-
+// The key's hash, in the tables of tails (FlatTable) and of aliases taken.
 std::uint64_t hash_of(const AliasKey& key) {
   return mixed((key.words[0] | static_cast<std::uint64_t>(key.words[1]) << 32) ^
                mixed(key.words[2]));
 }
-
-// An open table from keys to numbers, for the look-ups of the names that take a tail: the
-// standard library's maps allocated a node for each entry and a table for each directory. A
-// slot whose key is all zero is free (no key is), so that a slot is 16 bytes.
-template <typename Key>
-class FlatTable {
- public:
-  // Empty, with room for `expected` entries, at most 2,048 of them, before it grows: sized for
-  // all of a directory's names, the tables of a large directory took 1.5 MB where few of its
-  // names take a tail.
-  void reset(std::size_t expected) {
-    std::size_t capacity = 16;
-    while (capacity < 2 * std::min<std::size_t>(expected, 2048)) capacity *= 2;
-    slots_.assign(capacity, Slot{});
-    used_ = 0;
-  }
-  std::size_t size() const { return used_; }
-  std::uint32_t* find(const Key& key) {
-    for (std::size_t at = hash_of(key) & (slots_.size() - 1);;
-         at = (at + 1) & (slots_.size() - 1)) {
-      Slot& slot = slots_[at];
-      if (slot.key == Key{}) return nullptr;
-      if (slot.key == key) return &slot.value;
-    }
-  }
-  // The key's number, made `initial` where the key is new; valid until the next key is added.
-  std::uint32_t& find_or_add(const Key& key, std::uint32_t initial) {
-    if (2 * (used_ + 1) > slots_.size()) grow();
-    for (std::size_t at = hash_of(key) & (slots_.size() - 1);;
-         at = (at + 1) & (slots_.size() - 1)) {
-      Slot& slot = slots_[at];
-      if (slot.key == Key{}) {
-        slot = Slot{key, initial};
-        ++used_;
-        return slot.value;
-      }
-      if (slot.key == key) return slot.value;
-    }
-  }
-  // Lets go of a large table's room, which a thread would otherwise keep for the run.
-  void trim() {
-    if (slots_.size() > kept_slots) std::vector<Slot>().swap(slots_);
-  }
-
- private:
-  static constexpr std::size_t kept_slots = 4096;  // at most this much room kept between uses
-  struct Slot {
-    Key key{};                // the entry's key
-    std::uint32_t value = 0;  // its number
-  };
-  void grow() {
-    std::vector<Slot> old;
-    old.swap(slots_);
-    slots_.assign(std::max<std::size_t>(16, old.size() * 2), Slot{});
-    used_ = 0;
-    for (const Slot& slot : old)
-      if (!(slot.key == Key{})) find_or_add(slot.key, slot.value);
-  }
-
-  std::vector<Slot> slots_;  // a power of two of them, at most half in use
-  std::size_t used_ = 0;     // the entries held
-};
 
 // Tails known to be taken. The alias that a tail makes depends on its basis only through the
 // primary name, cut to leave room for the tail, and the extension; bases that agree on those
