@@ -4,16 +4,13 @@
 // DOS services call list_packed for a directory each time they need its listing (the root's
 // locator first, then the locators its entries give), free_space and is_remote any time.
 
-#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
+
+#include "platform/packed_listing.h"
 
 namespace vaultless {
 
@@ -35,268 +32,6 @@ struct DirectoryEntry {
   std::uint16_t date = 0;      // DOS packed date of the last write
   std::uint32_t size = 0;      // file size in bytes; FFFFFFFFh for 4 GiB or more
   std::string locator;         // for a directory: the volume's own key to list it again
-};
-
-// One entry of a packed listing as it is read; its texts lie in the listing.
-struct ListedEntry {
-  std::string_view name;       // 8.3 name as DOS shows it
-  std::uint8_t attribute = 0;  // DOS attribute byte
-  std::uint16_t time = 0;      // DOS packed time of the last write
-  std::uint16_t date = 0;      // DOS packed date of the last write
-  std::uint32_t size = 0;      // file size in bytes
-  std::string_view locator;    // for a directory: the volume's key to list it
-};
-
-// A directory's entries packed: a record of 16 bytes each, and their names and locators, in one
-// block (the records first, then the texts). The DOS services keep listings in this form; an
-// entry as a DirectoryEntry is 80 bytes and texts of its own, and a directory of a million files
-// cost 80 MB of them, so a backend that lists large directories makes this form directly. One
-// block a listing, not two: the host drive makes its listings on its reading threads and the walk
-// lets go of them on its own, where each block freed costs the C library a lock of the arena it
-// came from. A name is at most 255 bytes (an 8.3 name is 12); a locator of 65,535 bytes or more
-// has its length in the store.
-class PackedListing {
- public:
-  PackedListing() = default;
-  ~PackedListing() { std::free(block_); }
-  PackedListing(PackedListing&& other) noexcept
-      : block_(std::exchange(other.block_, nullptr)),
-        count_(std::exchange(other.count_, 0)),
-        record_capacity_(std::exchange(other.record_capacity_, 0)),
-        text_size_(std::exchange(other.text_size_, 0)),
-        text_capacity_(std::exchange(other.text_capacity_, 0)),
-        located_(std::exchange(other.located_, 0)),
-        unique_compare_forms_(std::exchange(other.unique_compare_forms_, false)) {}
-  PackedListing& operator=(PackedListing&& other) noexcept {
-    PackedListing taken(std::move(other));
-    swap(taken);
-    return *this;
-  }
-  PackedListing(const PackedListing& other) {
-    reserve(other.count_, other.text_size_);
-    if (other.count_ > 0) std::memcpy(records(), other.records(), other.count_ * sizeof(Record));
-    if (other.text_size_ > 0) std::memcpy(texts(), other.texts(), other.text_size_);
-    count_ = other.count_;
-    text_size_ = other.text_size_;
-    located_ = other.located_;
-    unique_compare_forms_ = other.unique_compare_forms_;
-  }
-  PackedListing& operator=(const PackedListing& other) {
-    if (this != &other) {
-      PackedListing copy(other);
-      swap(copy);
-    }
-    return *this;
-  }
-
-  // Room for `entries` entries whose names and locators hold `characters` characters in all.
-  void reserve(std::size_t entries, std::size_t characters) {
-    make_room(std::max<std::size_t>(entries, record_capacity_),
-              std::max(characters, text_capacity_));
-  }
-  void add(std::string_view name, std::uint8_t attribute, std::uint16_t time, std::uint16_t date,
-           std::uint32_t size, std::string_view locator) {
-    const std::size_t name_length = std::min<std::size_t>(name.size(), UINT8_MAX);
-    grow_for(1, name_length + locator_room(locator));
-    Record& r = records()[count_++];
-    r = Record{};
-    r.attribute = attribute;
-    r.time = time;
-    r.date = date;
-    r.size = size;
-    write_texts(r, name.substr(0, name_length), locator);
-  }
-  void add(const DirectoryEntry& e) { add(e.name, e.attribute, e.time, e.date, e.size, e.locator); }
-  // An entry whose name and locator are given later by name_entry, so that a backend that learns
-  // them last need not hold its entries apart meanwhile. Until then the name and locator are "".
-  void add_unnamed(std::uint8_t attribute, std::uint16_t time, std::uint16_t date,
-                   std::uint32_t size) {
-    grow_for(1, 0);
-    Record& r = records()[count_++];
-    r = Record{};
-    r.attribute = attribute;
-    r.time = time;
-    r.date = date;
-    r.size = size;
-  }
-  // The name and locator of an entry that add_unnamed added; the entries are named in order.
-  void name_entry(std::size_t position, std::string_view name, std::string_view locator) {
-    const std::size_t name_length = std::min<std::size_t>(name.size(), UINT8_MAX);
-    grow_for(0, name_length + locator_room(locator));
-    write_texts(records()[position], name.substr(0, name_length), locator);
-  }
-
-  std::size_t size() const { return count_; }
-  // Views made from the places as recorded, without substr's test of the place and the code to
-  // throw: the DOS services' transfer area is written from an entry at every step of a search.
-  ListedEntry operator[](std::size_t position) const {
-    const Record& r = records()[position];
-    const char* const text = texts() + r.text;
-    return ListedEntry{
-        std::string_view(text, r.name_length), r.attribute, r.time, r.date, r.size, locator_of(r)};
-  }
-  std::string_view name(std::size_t position) const {
-    const Record& r = records()[position];
-    return std::string_view(texts() + r.text, r.name_length);
-  }
-  std::uint8_t attribute(std::size_t position) const { return records()[position].attribute; }
-  // Whether the backend vouches that its names are 8.3 names as an alias rule makes them: no two
-  // share a compare form (the 11 capitals a DOS search compares), and none holds a wildcard
-  // ("*" or "?"). Then a name found where it was expected is the only one of its form, and holds
-  // no wildcard itself: the DOS services need no index of the forms to be sure of the first, nor
-  // to test a probed name that is found so for the second. A backend that cannot (a FAT image,
-  // whose directories may be damaged) leaves it false.
-  bool unique_compare_forms() const { return unique_compare_forms_; }
-  void set_unique_compare_forms(bool unique) { unique_compare_forms_ = unique; }
-
-  // Only the entries for which keep(position) holds stay, in their order.
-  template <class Keep>
-  void keep_if(Keep keep) {
-    std::size_t kept = 0;
-    Record* const all = records();
-    for (std::size_t i = 0; i < count_; ++i)
-      if (keep(i)) all[kept++] = all[i];
-    count_ = static_cast<std::uint32_t>(kept);
-  }
-  // Every locator that is not empty loses its first `length` characters, which the caller knows
-  // to be the same in all. The store is written again in place, front to back: no entry's text
-  // grows, and each lies after the one before. The block is made smaller where that gives back a
-  // quarter of it or more (a chain of deep directories holds the depth squared in locators
-  // otherwise); less is left, not worth a call of the C library for each listing. A listing of
-  // files alone (most) has nothing to cut.
-  void cut_locators(std::size_t length) {
-    if (located_ == 0) return;
-    std::size_t to = 0;
-    char* const store = texts();
-    Record* const all = records();
-    for (std::size_t i = 0; i < count_; ++i) {
-      Record& r = all[i];
-      const std::string_view locator = locator_of(r);
-      const std::size_t from = r.text;
-      if (locator.empty() && from == to) {  // an entry that stays where it is (most are files)
-        to += r.name_length;
-        continue;
-      }
-      const std::size_t cut = locator.empty() ? 0 : length;
-      const std::size_t rest = locator.size() - cut;
-      const char* const rest_at = locator.data() + cut;
-      std::memmove(store + to, store + from, r.name_length);
-      r.text = static_cast<std::uint32_t>(to);
-      to += r.name_length;
-      if (rest >= long_locator) {
-        const auto length32 = static_cast<std::uint32_t>(rest);
-        std::memmove(store + to + sizeof length32, rest_at, rest);
-        std::memcpy(store + to, &length32, sizeof length32);
-        to += sizeof length32;
-        r.locator_length = long_locator;
-      } else {
-        std::memmove(store + to, rest_at, rest);
-        r.locator_length = static_cast<std::uint16_t>(rest);
-      }
-      to += rest;
-    }
-    text_size_ = to;
-    const std::size_t block = record_capacity_ * sizeof(Record) + text_capacity_;
-    if (4 * (text_capacity_ - to) >= block && block > 0) make_room(record_capacity_, to);
-  }
-
- private:
-  static constexpr std::uint16_t long_locator = UINT16_MAX;  // locator_length of a long one
-  // An entry; its name and then its locator lie in the texts from `text`.
-  struct Record {
-    std::uint32_t text = 0;            // where its name starts in the texts
-    std::uint32_t size = 0;            // file size in bytes
-    std::uint16_t time = 0;            // DOS packed time
-    std::uint16_t date = 0;            // DOS packed date
-    std::uint16_t locator_length = 0;  // its locator's length, after the name; long_locator: the
-                                       // length is the 4 bytes after the name, then the locator
-    std::uint8_t name_length = 0;      // its name's length
-    std::uint8_t attribute = 0;        // DOS attribute byte
-  };
-  static_assert(sizeof(Record) == 16);
-
-  Record* records() const { return reinterpret_cast<Record*>(block_); }
-  char* texts() const { return block_ + record_capacity_ * sizeof(Record); }
-  void swap(PackedListing& other) noexcept {
-    std::swap(block_, other.block_);
-    std::swap(count_, other.count_);
-    std::swap(record_capacity_, other.record_capacity_);
-    std::swap(text_size_, other.text_size_);
-    std::swap(text_capacity_, other.text_capacity_);
-    std::swap(located_, other.located_);
-    std::swap(unique_compare_forms_, other.unique_compare_forms_);
-  }
-  static std::size_t locator_room(std::string_view locator) {
-    return locator.size() + (locator.size() >= long_locator ? sizeof(std::uint32_t) : 0);
-  }
-  // Room for `entries` more records and `characters` more characters, at least doubling what
-  // grows, as a vector does.
-  void grow_for(std::size_t entries, std::size_t characters) {
-    const std::size_t records_needed = count_ + entries;
-    const std::size_t texts_needed = text_size_ + characters;
-    if (records_needed <= record_capacity_ && texts_needed <= text_capacity_) return;
-    make_room(
-        records_needed <= record_capacity_ ? record_capacity_
-                                           : std::max<std::size_t>(records_needed, 2 * count_),
-        texts_needed <= text_capacity_ ? text_capacity_ : std::max(texts_needed, 2 * text_size_));
-  }
-  // The block made for `records` records and `characters` characters, what it holds kept; the
-  // texts move only when the records' room changes.
-  void make_room(std::size_t records, std::size_t characters) {
-    const std::size_t bytes = records * sizeof(Record) + characters;
-    if (records == record_capacity_) {
-      if (characters != text_capacity_) {
-        void* const grown = std::realloc(block_, bytes == 0 ? 1 : bytes);
-        if (grown == nullptr) throw std::bad_alloc();
-        block_ = static_cast<char*>(grown);
-        text_capacity_ = characters;
-      }
-      return;
-    }
-    char* const made = static_cast<char*>(std::malloc(bytes == 0 ? 1 : bytes));
-    if (made == nullptr) throw std::bad_alloc();
-    if (count_ > 0) std::memcpy(made, block_, count_ * sizeof(Record));
-    if (text_size_ > 0) std::memcpy(made + records * sizeof(Record), texts(), text_size_);
-    std::free(block_);
-    block_ = made;
-    record_capacity_ = static_cast<std::uint32_t>(records);
-    text_capacity_ = characters;
-  }
-  void write_texts(Record& r, std::string_view name, std::string_view locator) {
-    char* const store = texts();
-    r.text = static_cast<std::uint32_t>(text_size_);
-    r.name_length = static_cast<std::uint8_t>(name.size());
-    std::memcpy(store + text_size_, name.data(), name.size());
-    text_size_ += name.size();
-    if (locator.size() >= long_locator) {
-      const auto length = static_cast<std::uint32_t>(locator.size());
-      std::memcpy(store + text_size_, &length, sizeof length);
-      text_size_ += sizeof length;
-      r.locator_length = long_locator;
-    } else {
-      r.locator_length = static_cast<std::uint16_t>(locator.size());
-    }
-    if (!locator.empty()) {
-      std::memcpy(store + text_size_, locator.data(), locator.size());
-      ++located_;
-    }
-    text_size_ += locator.size();
-  }
-  std::string_view locator_of(const Record& r) const {
-    const char* const after_name = texts() + r.text + r.name_length;
-    if (r.locator_length != long_locator) return std::string_view(after_name, r.locator_length);
-    std::uint32_t length = 0;
-    std::memcpy(&length, after_name, sizeof length);
-    return std::string_view(after_name + sizeof length, length);
-  }
-
-  char* block_ = nullptr;    // malloc's: record_capacity_ records, then text_capacity_ characters
-  std::uint32_t count_ = 0;  // the entries, in the volume's order
-  std::uint32_t record_capacity_ = 0;  // the records the block has room for
-  std::size_t text_size_ = 0;          // the characters of their names and locators
-  std::size_t text_capacity_ = 0;      // the characters the block has room for
-  std::size_t located_ = 0;  // entries given a locator that is not empty (some may be left out)
-  bool unique_compare_forms_ = false;  // the backend vouches for it (unique_compare_forms())
 };
 
 // The answer of function 36h in its parts.
@@ -326,7 +61,8 @@ class Volume {
     for (const auto& e : *entries) characters += e.name.size() + e.locator.size();
     PackedListing packed;
     packed.reserve(entries->size(), characters);
-    for (const auto& e : *entries) packed.add(e);
+    for (const auto& e : *entries)
+      packed.add(e.name, e.attribute, e.time, e.date, e.size, e.locator);
     return packed;
   }
 };

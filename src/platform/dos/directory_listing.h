@@ -12,6 +12,7 @@
 
 #include "platform/common/text_prefix.h"
 #include "platform/dos/name_pattern.h"
+#include "platform/packed_listing.h"
 #include "platform/volume.h"
 
 namespace vaultless {

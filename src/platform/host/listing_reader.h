@@ -13,6 +13,7 @@
 
 #include "platform/common/short_names.h"
 #include "platform/host/host_entry.h"
+#include "platform/packed_listing.h"
 #include "platform/volume.h"
 
 namespace vaultless {

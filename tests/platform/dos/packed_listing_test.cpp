@@ -2,6 +2,8 @@
 // was added, locators of every length (65,535 bytes and more have their length in the store),
 // and after the locators' common start is cut and entries are left out.
 
+#include "platform/packed_listing.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -29,7 +31,7 @@ TEST(PackedListing, ReadsBackEveryEntryAsAddedAndAfterItsLocatorsAreCut) {
     entries.push_back(e);
   }
   PackedListing packed;
-  for (const auto& e : entries) packed.add(e);
+  for (const auto& e : entries) packed.add(e.name, e.attribute, e.time, e.date, e.size, e.locator);
 
   const auto same = [&](std::size_t cut, const std::vector<std::size_t>& kept) {
     ASSERT_EQ(packed.size(), kept.size());
