@@ -106,23 +106,27 @@ std::optional<PackedListing> HostVolume::list_packed(std::string_view locator) {
     }
   }
   PackedListing& listing = raw->entries;
-  // The subdirectories to plan: found by their attribute byte first, which most entries (files)
-  // fail, and counted, so that the list is made once.
-  const auto is_walked = [&](std::size_t i) {
-    return (listing.attribute(i) & attribute_bits::directory) != 0 && walked(listing[i]);
-  };
-  std::size_t walked_count = 0;
-  for (std::size_t i = 0; i < listing.size(); ++i) walked_count += is_walked(i) ? 1 : 0;
+  // The subdirectories to plan, where the read-ahead wants them (mostly a worker that read this
+  // directory ahead planned them already): found by their attribute byte first, which most
+  // entries (files) fail, and counted, so that the list is made once.
   std::vector<std::string> next;
-  next.reserve(walked_count);
-  for (std::size_t i = 0; walked_count > 0 && i < listing.size(); ++i)
-    if (is_walked(i)) next.emplace_back(listing[i].locator);
+  const bool planning = read_ahead_->wants_plan();
+  if (planning) {
+    const auto is_walked = [&](std::size_t i) {
+      return (listing.attribute(i) & attribute_bits::directory) != 0 && walked(listing[i]);
+    };
+    std::size_t walked_count = 0;
+    for (std::size_t i = 0; i < listing.size(); ++i) walked_count += is_walked(i) ? 1 : 0;
+    next.reserve(walked_count);
+    for (std::size_t i = 0; walked_count > 0 && i < listing.size(); ++i)
+      if (is_walked(i)) next.emplace_back(listing[i].locator);
+  }
   listing.keep_if([&](std::size_t i) { return !listing.name(i).empty(); });
   // The aliases of a directory are unique, and each is in the form the rule gives (capitals,
   // at most eight and three codes, no trailing full stop, "_" for a "*" or "?"), so their
   // compare forms are unique and none holds a wildcard.
   listing.set_unique_compare_forms(true);
-  read_ahead_->plan(std::move(next));
+  if (planning) read_ahead_->plan(std::move(next));
   return std::move(listing);
 }
 

@@ -85,7 +85,7 @@ std::optional<RawListing> ReadAhead::take(std::string_view locator) {
     leave_plan(**it);
     it = plan_.erase(it);
   }
-  const std::shared_ptr<Planned> planned = *place;
+  const std::shared_ptr<Planned> planned = std::move(*place);
   leave_plan(*planned);
   plan_.erase(place);
   // What was taken lay inside the runs at the front, or they are to be found again.

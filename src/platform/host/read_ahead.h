@@ -39,6 +39,9 @@ class ReadAhead {
   // The listing of `locator`, read ahead or now; then `next`, the directories that the walk
   // will enter from it, in order, go to the front of the plan.
   std::optional<RawListing> take(std::string_view locator);
+  // Whether the directory taken last wants its subdirectories planned: false where a worker
+  // planned them as it read it, and plan would drop them. The walk's own state, read by it alone.
+  bool wants_plan() const { return plan_next_; }
   void plan(std::vector<std::string> next);
 
  private:
@@ -112,8 +115,9 @@ class ReadAhead {
   std::size_t begun_ = 0;
   Plan::iterator begun_last_;  // valid while begun_ > 0
   std::size_t held_ = 0;       // entries of the listings read ahead and still in the plan
-  bool plan_next_ = false;     // the directory taken last was planned, or nothing was, and its
-                               // subdirectories are not: plan them
+  // The directory taken last was planned, or nothing was, and its subdirectories are not: plan
+  // them. Written and read only by the thread that takes (under mutex_ or not).
+  bool plan_next_ = false;
 
   std::atomic<unsigned> slow_reads_{0};  // looks at blocks read that found the disk read
   std::atomic<bool> grown_{false};       // more workers were started for reads that wait
