@@ -53,6 +53,10 @@ class DirectoryCache {
   }
   // A share of the listing of the directory used last, which resolve() found last.
   std::shared_ptr<DirectoryListing> last_listing() const { return chain_.back().listing; }
+  // The same, or none when no directory has been found.
+  std::shared_ptr<DirectoryListing> share_of_last() const {
+    return chain_.empty() ? nullptr : chain_.back().listing;
+  }
   // Keeps where a search of every name stands in `listing`, the directory `depth` links below
   // the root, while the chain holds that listing there; a mark goes with its link.
   void keep_mark(std::size_t depth, const DirectoryListing* listing, const SearchMark& mark);

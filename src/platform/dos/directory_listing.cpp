@@ -11,8 +11,9 @@ namespace vaultless {
 
 DirectoryListing::DirectoryListing(PackedListing entries) : entries_(std::move(entries)) {
   // Most volumes give none (the host's reader leaves them out): the records are moved only when
-  // there is one.
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
+  // there is one. A listing that vouches for its names holds none (a name of the alias rule ends
+  // in no full stop) and is not looked through.
+  for (std::size_t i = 0; !entries_.unique_compare_forms() && i < entries_.size(); ++i) {
     if (is_dot_entry(entries_.name(i))) {
       entries_.keep_if([&](std::size_t k) { return !is_dot_entry(entries_.name(k)); });
       break;

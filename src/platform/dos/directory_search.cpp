@@ -13,6 +13,16 @@ constexpr std::size_t name_field_length = 12;   // "NAMENAME.EXT" before the clo
 constexpr std::size_t search_mask_offset = 12;  // 1 byte: the search's attribute bits
 constexpr std::size_t place_offset = 13;        // 2 bytes: the match's place in the listing
 
+// A pattern of "?" alone ("*.*"), tested in two loads rather than a scan of its eleven bytes:
+// the walk begins three such searches in every directory.
+bool matches_every_name(const NameKey& pattern) {
+  std::uint64_t head = 0;
+  std::uint32_t tail = 0;
+  std::memcpy(&head, pattern.data(), 8);
+  std::memcpy(&tail, pattern.data() + 7, 4);
+  return head == 0x3F3F3F3F3F3F3F3FULL && tail == 0x3F3F3F3FU;
+}
+
 }  // namespace
 
 void DirectorySearch::write_header(const SearchHeader& header) {
@@ -41,8 +51,7 @@ std::string_view DirectorySearch::start(std::shared_ptr<DirectoryListing> listin
                                         const SearchHeader& header) {
   write_header(header);
   if (!listing) return {};
-  const std::string_view pattern(header.pattern.data(), header.pattern.size());
-  if (pattern.find_first_not_of('?') == std::string_view::npos) {  // "*.*": only attributes count
+  if (matches_every_name(header.pattern)) {  // "*.*": only attributes count
     listing_ = std::move(listing);
     search_mask_ = header.search_mask;
     place_ = 0;
@@ -56,7 +65,7 @@ std::string_view DirectorySearch::start(std::shared_ptr<DirectoryListing> listin
     area_stale_ = true;
     return listing_->name_at(place_);
   }
-  if (has_wildcard(pattern)) {
+  if (has_wildcard(std::string_view(header.pattern.data(), header.pattern.size()))) {
     shared_ = listing->wildcard_matches(header.pattern, header.search_mask);
     steps_ = shared_->data();
     count_ = shared_->size();
@@ -151,8 +160,27 @@ void DirectorySearch::skip(std::size_t steps) {
 }
 
 std::string_view DirectorySearch::run_out() {
-  if (count_ != 0 || every_) end();
+  if (count_ == 0 && !every_) return {};
+  if (!area_stale_) {
+    release();
+    return {};
+  }
+  // The last match's record is written when it is read, from the listing kept until the next
+  // search starts: the walk reads none after its two searches of each directory run out.
+  place_ = current_place();
+  shared_.reset();
+  steps_ = nullptr;
+  count_ = 0;
+  position_ = 0;
+  every_ = false;
   return {};
+}
+
+void DirectorySearch::hold_waiting(std::shared_ptr<DirectoryListing> share) {
+  if (share.get() == sole_listing_)
+    listing_ = std::move(share);
+  else
+    settle();
 }
 
 void DirectorySearch::end() {

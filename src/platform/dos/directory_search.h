@@ -64,6 +64,13 @@ class DirectorySearch {
   // A record start_sole_at() left waiting is written now, so that the search no longer points
   // into its listing.
   void settle() const;
+  // Whether a record start_sole_at() left waiting points into a listing the search holds no
+  // share of.
+  bool waits_unheld() const { return sole_listing_ != nullptr && listing_.get() != sole_listing_; }
+  // That record keeps waiting, the search holding `share` of its listing (settled at once when
+  // `share` is another's): the area of the walk's last probe in a directory is read by nobody,
+  // and writing it as the walk left cost every directory a record and a compare form.
+  void hold_waiting(std::shared_ptr<DirectoryListing> share);
   // The matches of the wildcard search under way; null for a search for one name or none, and
   // for a search of every name.
   const std::shared_ptr<const MatchList>& wildcard_steps() const { return shared_; }
@@ -91,24 +98,27 @@ class DirectorySearch {
   std::uint32_t every_from(std::uint32_t place) const;
   bool step_every();        // the next match of a search of every name; false when there is none
   void write_area() const;  // the current match into area_
-  // The current match's place in the listing, whichever kind of search is under way.
-  std::uint32_t current_place() const { return every_ ? place_ : steps_[position_].place; }
+  // The current match's place in the listing, whichever kind of search is under way; after a
+  // search ran out, the last match's.
+  std::uint32_t current_place() const { return count_ != 0 ? steps_[position_].place : place_; }
   // The record of the entry at `place` of `listing` into bytes 13 to 42 of area_.
   void write_record(const DirectoryListing& listing, std::uint32_t place) const;
   void release();  // lets go of the listing
 
-  std::shared_ptr<DirectoryListing> listing_;  // the directory searched, kept while searching
-  std::shared_ptr<const MatchList> shared_;    // a wildcard search's matches, kept while in use
-  MatchList named_;                            // the matches of a search for one name
-  const Match* steps_ = nullptr;               // what the search yields, in order
-  std::size_t count_ = 0;                      // matches in all; 0 when no search is on
-  std::size_t position_ = 0;                   // the current match, below count_
-  bool every_ = false;                         // a search of every name is under way
-  std::uint8_t search_mask_ = 0;               // its attribute bits
-  std::uint32_t place_ = 0;                    // its current match's place in the listing
-  std::size_t step_ = 0;                       // the steps it has taken past its first match
-  mutable TransferArea area_;                  // the record as last written
-  mutable bool area_stale_ = false;            // the current match is not yet in area_
+  // The directory searched, kept while searching, and after a search ran out while its last
+  // match's record is not yet written; or the listing a waiting record points into.
+  std::shared_ptr<DirectoryListing> listing_;
+  std::shared_ptr<const MatchList> shared_;  // a wildcard search's matches, kept while in use
+  MatchList named_;                          // the matches of a search for one name
+  const Match* steps_ = nullptr;             // what the search yields, in order
+  std::size_t count_ = 0;                    // matches in all; 0 when no search is on
+  std::size_t position_ = 0;                 // the current match, below count_
+  bool every_ = false;                       // a search of every name is under way
+  std::uint8_t search_mask_ = 0;             // its attribute bits
+  std::uint32_t place_ = 0;                  // its current match's place in the listing
+  std::size_t step_ = 0;                     // the steps it has taken past its first match
+  mutable TransferArea area_;                // the record as last written
+  mutable bool area_stale_ = false;          // the current match is not yet in area_
   // The listing of a search by start_sole_at() whose record is not yet in area_; null when none
   // waits. The drive, mask, place and outcome below are that search's.
   mutable const DirectoryListing* sole_listing_ = nullptr;

@@ -63,4 +63,37 @@ bool parse_whole_dos_path(std::string_view path, DosPath& parsed) {
   return true;
 }
 
+bool parse_next_dos_path(std::string_view path, DosPath& into) {
+  if (!into.reusable || into.directory_has_wildcard) return false;
+  const std::size_t slash = path.rfind('\\');
+  if (slash == std::string_view::npos) return false;
+  const std::size_t head = slash + 1;
+  const std::size_t before = into.text.size();
+  const std::size_t depth = into.directories.size();
+  if (head < before) {
+    // Up: the text before as far as the backslash after its last directory but one. The root
+    // is left to the whole parse, which knows its forms with and without a backslash.
+    if (depth < 2 || head != into.ends[depth - 2] + 1 ||
+        !same_text(path.substr(0, head), std::string_view(into.text).substr(0, head)))
+      return false;
+    into.directories.pop_back();
+    into.ends.pop_back();
+    into.text.resize(head);
+    into.kept = depth - 1;
+    into.last = path.substr(head);
+    return true;
+  }
+  if (head == before || !same_text(path.substr(0, before), into.text)) return false;
+  // Down: one name more, which is neither empty (the root's backslash), "." nor "..".
+  const std::string_view part = path.substr(before, slash - before);
+  if (part.empty() || holds_byte<'\\'>(part) || part == "." || part == "..") return false;
+  into.directory_has_wildcard = has_wildcard(part);
+  into.directories.push_back(name_key(part));
+  into.ends.push_back(slash);
+  into.text.append(part).append(1, '\\');
+  into.kept = depth;
+  into.last = path.substr(head);
+  return true;
+}
+
 }  // namespace vaultless

@@ -35,6 +35,12 @@ struct DosPath {
 // the text but for the leading directories whose text is unchanged.
 bool parse_whole_dos_path(std::string_view path, DosPath& into);
 
+// The parse of a path one directory above or below the parse before it (the walk's way back to
+// a directory after a subdirectory, and its way into the next), as parse_whole_dos_path makes
+// it, from the text before and the one name that differs; false, and nothing changed, for any
+// other path.
+bool parse_next_dos_path(std::string_view path, DosPath& into);
+
 // Parses into `into`, whose storage and earlier parse are reused; false when the path does not
 // begin with a drive letter and a colon. There is no current directory, so "X:NAME" names NAME
 // in the root. Inline for the walk's every file: the path is in the directory of the parse
@@ -49,7 +55,7 @@ inline bool parse_dos_path(std::string_view path, DosPath& into) {
     into.last = path.substr(before);
     return true;
   }
-  return parse_whole_dos_path(path, into);
+  return parse_next_dos_path(path, into) || parse_whole_dos_path(path, into);
 }
 
 }  // namespace vaultless

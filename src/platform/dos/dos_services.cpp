@@ -14,6 +14,9 @@ namespace {
 
 constexpr std::uint16_t remote_drive_bit = 0x1000;  // DX bit 12 of function 4409h
 constexpr std::uint8_t probe_mask = 0x37;           // every attribute but the volume label
+constexpr std::string_view every_pattern = "*.*";   // the pattern of every name
+// Its compare form, as pattern_key makes it: each part filled with "?".
+constexpr NameKey every_key = {'?', '?', '?', '?', '?', '?', '?', '?', '?', '?', '?'};
 
 }  // namespace
 
@@ -147,10 +150,10 @@ struct DosServices::State {
     if (v == nullptr) return {};
     last_parse_resolved = true;
     // A search for one name may still point into the directory used last (start_sole_at):
-    // its record is written before the cache may let that listing go.
+    // it takes a share of that listing before the cache may let it go.
     if (!cache.answers_with_last(path.drive, path.directories.size(), trusted)) {
-      search.settle();
-      probe.settle();
+      if (search.waits_unheld()) search.hold_waiting(cache.share_of_last());
+      if (probe.waits_unheld()) probe.hold_waiting(cache.share_of_last());
     }
     return cache.resolve(path.drive, *v, path.directories, trusted);
   }
@@ -195,16 +198,19 @@ std::string_view DosServices::search_first(std::string_view mask, std::uint16_t 
     return listing.name_at(s.last_guessed);
   }
   if (!s.parse(mask)) return s.search.start(nullptr, {});
-  // A mask that ends in ":" or a backslash searches for "*.*" there.
-  const auto pattern = s.path.last.empty() ? std::string_view("*.*") : s.path.last;
+  // A mask that ends in ":" or a backslash searches for "*.*" there. "*.*" itself, the walk's
+  // two searches of every directory and the restart of each after a subdirectory, has its
+  // compare form known and no name to guess.
+  const bool every_name = s.path.last.empty() || s.path.last == every_pattern;
+  const auto pattern = every_name ? every_pattern : s.path.last;
   const Resolved resolved = s.resolve(s.path);
-  if (resolved.listing && !has_wildcard(pattern)) {
+  if (resolved.listing && !every_name && !has_wildcard(pattern)) {
     if (const auto place = s.guessed_place(*resolved.listing, pattern)) {
       if (!s.search.start_sole_at(*resolved.listing, s.path.drive, search_mask, *place)) return {};
       return resolved.listing->name_at(*place);
     }
   }
-  const SearchHeader header{s.path.drive, s.key_of(pattern), search_mask};
+  const SearchHeader header{s.path.drive, every_name ? every_key : s.key_of(pattern), search_mask};
   auto name = s.search.start(resolved.listing ? s.cache.last_listing() : nullptr, header);
   if (s.search.wildcard_steps()) {
     s.guide = s.search.wildcard_steps();

@@ -247,6 +247,42 @@ TEST(DosSearch, AreaOfASearchForOneNameOutlivesItsListing) {
   }
 }
 
+// A search that ran out leaves its last match's record in the area, as DOS does, also once its
+// directory's listing is let go (a probe elsewhere) before the area is read: of every name, by a
+// wildcard, and by a mask that passes the last entry over.
+TEST(DosSearch, AreaOfASearchThatRanOutOutlivesItsListing) {
+  const struct {
+    const char* mask;
+    std::uint16_t attribute_mask;
+    const char* last;  // the last match's name, its size and attribute
+    std::uint8_t size;
+    std::uint8_t attribute;
+  } cases[] = {{"C:\\A\\*.*", 0x16, "Y3", 3, 0x22},
+               {"C:\\A\\X?", mask_files, "X2", 2, 0x20},
+               {"C:\\A\\*.*", mask_files, "X2", 2, 0x20}};
+  for (const bool unique : {false, true}) {
+    for (const auto& k : cases) {
+      SCOPED_TRACE(k.mask);
+      auto v = std::make_unique<MemoryVolume>();
+      v->directory("A").file("A\\X1", 1).file("A\\X2", 2).file("A\\Y3", 3, 0x22);
+      v->directory("B").file("B\\X3", 4, 0x21);
+      v->unique_compare_forms = unique;
+      Drive c(std::move(v));
+      const auto names = all_names(*c.dos, k.mask, k.attribute_mask);
+      ASSERT_FALSE(names.empty());
+      EXPECT_EQ(names.back(), k.last);
+      EXPECT_EQ(c.dos->probe_attributes("C:\\B\\X3").attribute, 0x21);
+      EXPECT_EQ(c.dos->search_next(), "");
+      EXPECT_EQ(c.dos->transfer_size(), k.size);
+      EXPECT_EQ(c.dos->transfer_attribute(), k.attribute);
+      const auto& area = c.dos->get_transfer_area().bytes;
+      EXPECT_EQ(area[21], k.attribute);
+      EXPECT_EQ(area[26], k.size);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(&area[30])), k.last);
+    }
+  }
+}
+
 // The walk leaves a directory's search of every name for a search in a subdirectory, then
 // restarts it and skips to where it stood. Whatever came between (a search below, a search in
 // another directory that lets the first's listing go, a search with another attribute mask), the

@@ -101,5 +101,54 @@ TEST(DosPathParse, EachPathAfterAnyOther) {
   }
 }
 
+// The walk's way through a tree: into a subdirectory, back up to its directory, into the next;
+// each parse takes over the leading directories whose text up to their backslash is the parse
+// before's, and reads the rest, whatever it holds.
+TEST(DosPathParse, UpAndDownOneDirectoryKeepsTheDirectoriesBefore) {
+  struct Case {
+    const char* path;
+    std::vector<std::string> directories;  // name (8) and extension (3), blank-padded
+    const char* last;
+    std::size_t kept;  // leading directories the same as the parse before's
+    bool wildcard;
+  };
+  const std::string a = "A          ";
+  const std::string b = "B          ";
+  const std::string c = "C          ";
+  const std::vector<Case> cases = {
+      {"C:\\A\\B\\*.*", {a, b}, "*.*", 0, false},
+      {"C:\\A\\B\\F.TXT", {a, b}, "F.TXT", 2, false},
+      {"C:\\A\\*.*", {a}, "*.*", 1, false},                // up
+      {"C:\\A\\C\\*.*", {a, c}, "*.*", 1, false},          // down
+      {"C:\\A\\C\\B\\*.*", {a, c, b}, "*.*", 2, false},    // down again
+      {"C:\\A\\C\\*.*", {a, c}, "*.*", 2, false},          // up again
+      {"C:\\A\\B\\*.*", {a, b}, "*.*", 1, false},          // a sibling: not up nor down
+      {"C:\\B\\*.*", {b}, "*.*", 0, false},                // up, but to another name
+      {"C:\\B\\C*\\X", {b, "C*         "}, "X", 1, true},  // down into a wildcard
+      {"C:\\B\\Y", {b}, "Y", 0, false},        // up from it: nothing taken over after a wildcard
+      {"C:\\B\\.\\Y", {b}, "Y", 1, false},     // down by "."
+      {"C:\\B\\Y", {b}, "Y", 0, false},        // nor after a "."
+      {"C:\\B\\C\\Y", {b, c}, "Y", 1, false},  // down after a whole parse
+      {"C:\\B\\\\Y", {b, "           "}, "Y", 1, false},  // an empty name
+      {"c:\\B\\Y", {b}, "Y", 0, false},                   // up, the drive written otherwise
+      {"C:\\*.*", {}, "*.*", 0, false},                   // up to the root
+      {"C:\\A\\*.*", {a}, "*.*", 0, false},               // down from the root
+      {"C:\\A\\B\\C\\*.*", {a, b, c}, "*.*", 1, false},   // two down
+      {"C:\\A\\*.*", {a}, "*.*", 1, false},               // two up
+  };
+  DosPath path;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.path);
+    ASSERT_TRUE(parse_dos_path(k.path, path));
+    EXPECT_EQ(path.drive, 3);
+    std::vector<std::string> directories;
+    for (const NameKey& key : path.directories) directories.emplace_back(key.begin(), key.end());
+    EXPECT_EQ(directories, k.directories);
+    EXPECT_EQ(path.last, k.last);
+    EXPECT_EQ(path.kept, k.kept);
+    EXPECT_EQ(path.directory_has_wildcard, k.wildcard);
+  }
+}
+
 }  // namespace
 }  // namespace vaultless
