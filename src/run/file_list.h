@@ -4,11 +4,12 @@
 // store of characters, so that a directory of 1,000,000 files costs its names and a little more
 // rather than a text of 32 bytes or more for each path. Only every 32nd name's start is kept (the
 // start of each cost 4 MB there): the walk reads the paths in order, each from the end of the
-// one before, and any other element is found from the start before it. The store grows by pieces
-// of 64 KiB: a store that grew by doubling held twice its names for a moment and kept up to twice
-// them.
-// Kept in this header, as directory_list is, for the walk below the main sequence to use.
-// A list is started for a directory, its files added in search order, then read by element.
+// one before, and any other element is found from the start before it. Each name is stored after
+// its length, so that neither the step to the next nor the read of one measures a name. The store
+// grows by pieces of 64 KiB: a store that grew by doubling held twice its names for a moment and
+// kept up to twice them. Kept in this header, as directory_list is, for the walk below the main
+// sequence to use. A list is started for a directory, its files added in search order, then read by
+// element.
 
 #include <algorithm>
 #include <cstddef>
@@ -40,10 +41,14 @@ class FileList {
   static constexpr std::size_t piece_size = std::size_t{1} << 16;   // a piece's usual bytes
   static constexpr std::size_t most_pieces = std::size_t{1} << 16;  // what 16 bits can number
   static constexpr std::size_t stride = 32;  // names from one kept start to the next
-  // One piece of the store, each name in it followed by '\0'.
+  // A name's length, before it in the store: one byte below long_name, else long_name and four
+  // bytes.
+  static constexpr std::size_t long_name = 255;
+  static std::size_t length_room(std::size_t length) { return length < long_name ? 1 : 5; }
+  // One piece of the store, each name in it after its length.
   struct Piece {
     std::unique_ptr<char[]> bytes;  // its characters
-    std::size_t capacity = 0;       // how many: piece_size, or one longer name and its '\0'
+    std::size_t capacity = 0;       // how many: piece_size, or one longer name and its length
     std::size_t used = 0;           // how many hold names of this list
   };
   // Where a name lies in the store.
@@ -54,23 +59,22 @@ class FileList {
 
   Place place_of(std::size_t index) const;  // from the kept start at or before it
   Place after(Place place) const;           // the place of the name following the one there
-  std::string_view name_at(Place place) const {
-    return std::string_view(pieces_[place.piece].bytes.get() + place.offset);
-  }
+  std::string_view name_at(Place place) const;
 
-  std::string directory_;              // the directory's path
   std::vector<Piece> pieces_;          // the store, in order of filling
   std::size_t piece_ = 0;              // the piece being filled
   std::size_t fill_ = 0;               // the bytes of it in use
   std::size_t count_ = 0;              // the names added since the start
   std::vector<std::uint32_t> starts_;  // names 1, 1 + stride, ...: piece << 16 | offset
-  std::string path_;                   // the last path written by path()
-  std::size_t path_index_ = 0;         // its element; 0: none since the start
-  Place path_place_;                   // where its name lies
+  std::string path_;            // the directory's path and "\", then the last name path() wrote
+  std::size_t prefix_ = 0;      // the length of the directory's path and "\"
+  std::size_t path_index_ = 0;  // its element; 0: none since the start
+  Place path_place_;            // where its name lies
 };
 
 inline void FileList::start(std::string_view directory) {
-  directory_.assign(directory);
+  path_.assign(directory).append(1, '\\');
+  prefix_ = path_.size();
   starts_.clear();
   count_ = 0;
   path_index_ = 0;
@@ -81,10 +85,9 @@ inline void FileList::start(std::string_view directory) {
 
 inline void FileList::add(std::string_view given) {
   // A name is what its characters give up to a '\0', as a C string of it reads (an 8.3 entry of
-  // an image may hold NULs where blanks belong): each name is read back to its first '\0', and the
-  // next name starts after it.
+  // an image may hold NULs where blanks belong): each name is kept to its first '\0'.
   const std::string_view name = given.substr(0, given.find('\0'));
-  const std::size_t needed = name.size() + 1;
+  const std::size_t needed = length_room(name.size()) + name.size();
   // A name starts below offset 64 Ki of its piece, so that its place fits in 32 bits.
   if (piece_ < pieces_.size() &&
       (fill_ >= piece_size || fill_ + needed > pieces_[piece_].capacity)) {
@@ -101,16 +104,37 @@ inline void FileList::add(std::string_view given) {
       pieces_[piece_] = std::move(piece);
   }
   char* at = pieces_[piece_].bytes.get() + fill_;
+  if (name.size() < long_name) {
+    *at++ = static_cast<char>(name.size());
+  } else {
+    *at++ = static_cast<char>(long_name);
+    const auto length = static_cast<std::uint32_t>(name.size());
+    std::memcpy(at, &length, sizeof length);
+    at += sizeof length;
+  }
   std::copy(name.begin(), name.end(), at);
-  at[name.size()] = '\0';
   if (count_ % stride == 0) starts_.push_back(static_cast<std::uint32_t>(piece_ << 16 | fill_));
   ++count_;
   fill_ += needed;
   pieces_[piece_].used = fill_;
 }
 
+inline std::string_view FileList::name_at(Place place) const {
+  const char* at = pieces_[place.piece].bytes.get() + place.offset;
+  std::size_t length = static_cast<unsigned char>(*at++);
+  if (length == long_name) {
+    std::uint32_t long_length = 0;
+    std::memcpy(&long_length, at, sizeof long_length);
+    at += sizeof long_length;
+    length = long_length;
+  }
+  return std::string_view(at, length);
+}
+
 inline FileList::Place FileList::after(Place place) const {
-  place.offset += std::strlen(pieces_[place.piece].bytes.get() + place.offset) + 1;
+  const std::string_view name = name_at(place);
+  place.offset =
+      static_cast<std::size_t>(name.data() + name.size() - pieces_[place.piece].bytes.get());
   if (place.offset == pieces_[place.piece].used) place = Place{place.piece + 1, 0};
   return place;
 }
@@ -125,13 +149,14 @@ inline FileList::Place FileList::place_of(std::size_t index) const {
 inline const std::string& FileList::path(std::size_t index) {
   path_place_ = path_index_ != 0 && index == path_index_ + 1 ? after(path_place_) : place_of(index);
   path_index_ = index;
-  path_.assign(directory_).append(1, '\\').append(name_at(path_place_));
+  path_.resize(prefix_);
+  path_.append(name_at(path_place_));
   return path_;
 }
 
 inline std::string FileList::operator[](std::size_t index) const {
   if (index == 0 || index > count()) return std::string();
-  return std::string(directory_).append(1, '\\').append(name_at(place_of(index)));
+  return std::string(path_, 0, prefix_).append(name_at(place_of(index)));
 }
 
 }  // namespace vaultless

@@ -124,10 +124,13 @@ void walk(Program& p, WalkPath& path, const Level& here, std::int32_t& level) {
       list_files(p, path, below.length, file_count);
       process_files(p, std::string_view(path.text).substr(0, below.length), file_count);
       p.stack.check();
-      // The path in capitals, in the shared text and in its element.
-      const std::string own = upper_case(g.directory_list.last_name(entered));
-      g.directory_list.set_last_name(entered, own);
-      path.text.replace(here.length + 1, own.size(), own);
+      // The path in capitals, in the shared text and in its element: the name is put in
+      // capitals where it stands, a code at a time, with no text made for it.
+      for (std::size_t at = here.length + 1; at < below.length; ++at)
+        path.text[at] =
+            static_cast<char>(upper_case_code(static_cast<std::uint8_t>(path.text[at])));
+      g.directory_list.set_last_name(entered, std::string_view(path.text).substr(
+                                                  here.length + 1, below.length - here.length - 1));
       walk(p, path, below, level);
       // Back to where this search stood: on the subdirectory just walked.
       p.dos.search_first_and_skip(search_mask(path, here), directory_search_mask, pass_count - 1);
