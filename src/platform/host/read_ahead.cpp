@@ -91,7 +91,7 @@ std::optional<RawListing> ReadAhead::take(std::string_view locator) {
   // What was taken lay inside the runs at the front, or they are to be found again.
   run_ = position < run_ ? run_ - (position + 1) : 0;
   begun_ = position < begun_ ? begun_ - (position + 1) : 0;
-  schedule();
+  start_readers(lock, schedule());
   if (!planned->started) {
     lock.unlock();
     return read_listing(root_, locator, pool_);
@@ -118,11 +118,11 @@ std::optional<RawListing> ReadAhead::take(std::string_view locator) {
 }
 
 void ReadAhead::plan(std::vector<std::string> next) {
-  const std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   if (!plan_next_) return;
   plan_next_ = false;
   insert(plan_.begin(), std::move(next));
-  schedule();
+  start_readers(lock, schedule());
 }
 
 void ReadAhead::insert(Plan::iterator place, std::vector<std::string> locators) {
@@ -215,10 +215,10 @@ std::shared_ptr<ReadAhead::Planned> ReadAhead::first_unread() {
   return found.first;
 }
 
-void ReadAhead::schedule() {
-  if (pool_.threads() == 0) return;
+std::size_t ReadAhead::schedule() {
+  if (pool_.threads() == 0) return 0;
   bring_forward();
-  if (unstarted_ == 0 || readers_ >= pool_.threads()) return;
+  if (unstarted_ == 0 || readers_ >= pool_.threads()) return 0;
   // A reader woken for each directory that comes into the window would read it and sleep
   // again: one is woken for every few, or for one that the walk comes to soon. The window is
   // looked through only when there may be enough of them; else only its first few are.
@@ -230,10 +230,22 @@ void ReadAhead::schedule() {
   } else if (unread(1, batch()).first) {
     wanted = 1;
   }
-  // A reader is never run here, under the lock it takes: where no thread can be started, the
-  // walk reads every directory itself.
-  for (; readers_ < wanted; ++readers_)
-    if (!pool_.try_post([this] { read_on(); })) break;
+  if (readers_ >= wanted) return 0;
+  const std::size_t more = wanted - readers_;
+  readers_ = wanted;
+  return more;
+}
+
+void ReadAhead::start_readers(std::unique_lock<ReadAheadLock>& lock, std::size_t count) {
+  if (count == 0) return;
+  // Handed over unlocked: the first few start threads, each some 50 us, which the workers
+  // already started spend reading rather than waiting for the lock. A reader is never run here
+  // on the caller: where no thread can be started, the walk reads every directory itself.
+  lock.unlock();
+  std::size_t posted = 0;
+  while (posted < count && pool_.try_post([this] { read_on(); })) ++posted;
+  lock.lock();
+  readers_ -= count - posted;
 }
 
 void ReadAhead::note_disk_reads() {

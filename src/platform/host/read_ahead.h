@@ -83,8 +83,13 @@ class ReadAhead {
   // Puts the directories before `place` in the plan, as one list; under mutex_.
   void insert(Plan::iterator place, std::vector<std::string> locators);
   void bring_forward();  // the window's directories made such from their lists; under mutex_
-  void schedule();  // sets workers reading while the window holds unread directories; under mutex_
-  void read_on();   // a worker's job: read the frontmost unread directories of the window
+  // How many more workers to set reading while the window holds unread directories, counted in
+  // readers_ already; under mutex_.
+  std::size_t schedule();
+  // Hands `count` readers counted by schedule to the pool. `lock` holds mutex_ before and after,
+  // and not while they are handed over (a thread may be started for them).
+  void start_readers(std::unique_lock<ReadAheadLock>& lock, std::size_t count);
+  void read_on();  // a worker's job: read the frontmost unread directories of the window
   // Reads the frontmost unread directory of the window and plans what it holds; false when
   // there is none. `lock` holds mutex_ before and after.
   bool read_next(std::unique_lock<ReadAheadLock>& lock);

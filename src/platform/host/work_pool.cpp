@@ -36,16 +36,27 @@ struct WorkPool::Pieces {
 
 WorkPool::WorkPool(unsigned threads) : threads_(threads) {}
 
-void WorkPool::add_workers(unsigned wanted) {
+void WorkPool::add_workers(std::unique_lock<std::mutex>& lock, unsigned wanted) {
   // Once the pool stops, workers_ is no longer changed: the destructor joins them unlocked.
-  if (stopping_) return;
-  wanted = std::min(wanted, threads());
-  // A machine that refuses more threads reads with the ones it gave.
-  try {
-    while (workers_.size() < wanted)
-      workers_.push_back(start_signal_free_thread([this] { work(); }));
-  } catch (const std::system_error&) {
-    threads_.store(static_cast<unsigned>(workers_.size()), std::memory_order_relaxed);
+  while (!stopping_ && workers_.size() + creating_ < std::min(wanted, threads())) {
+    ++creating_;
+    lock.unlock();
+    std::thread made;
+    bool refused = false;
+    try {
+      made = start_signal_free_thread([this] { work(); });
+    } catch (const std::system_error&) {
+      refused = true;
+    }
+    lock.lock();
+    --creating_;
+    if (!refused) workers_.push_back(std::move(made));
+    if (creating_ == 0) created_.notify_all();
+    // A machine that refuses more threads reads with the ones it gave.
+    if (refused) {
+      threads_.store(static_cast<unsigned>(workers_.size() + creating_), std::memory_order_relaxed);
+      break;
+    }
   }
 }
 
@@ -57,9 +68,11 @@ void WorkPool::grow(unsigned wanted) {
 
 WorkPool::~WorkPool() {
   {
-    const std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     stopping_ = true;
     jobs_.clear();
+    // A thread being made joins workers_ before they are joined.
+    created_.wait(lock, [this] { return creating_ == 0; });
   }
   wake_.notify_all();
   for (auto& worker : workers_) worker.join();
@@ -96,9 +109,9 @@ bool WorkPool::queue(std::function<void()>& job) {
   std::unique_lock lock(mutex_);
   // A job that no idle worker will take starts one more, up to the most allowed: the pool
   // grows as far as the work keeps it busy, and a drive of a few directories starts a few.
-  if (jobs_.size() >= idle_ && workers_.size() < threads())
-    add_workers(static_cast<unsigned>(workers_.size()) + 1);
-  if (workers_.empty()) return false;  // the machine refused every thread
+  if (jobs_.size() >= idle_ && workers_.size() + creating_ < threads())
+    add_workers(lock, static_cast<unsigned>(workers_.size() + creating_) + 1);
+  if (workers_.empty() && creating_ == 0) return false;  // the machine refused every thread
   jobs_.push_back(std::move(job));
   lock.unlock();
   wake_.notify_one();
@@ -169,13 +182,13 @@ void WorkPool::parallel_for(std::size_t count, std::size_t piece,
   // most allowed; they take pieces as they start.
   std::size_t woken = 0;
   {
-    const std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     pieces_.push_back(call);
     open_calls_.store(pieces_.size(), std::memory_order_relaxed);
     woken = std::min<std::size_t>(pieces - 1, idle_);
     if (pieces - 1 > idle_)
-      add_workers(static_cast<unsigned>(
-          std::min<std::size_t>(workers_.size() + (pieces - 1 - idle_), threads())));
+      add_workers(lock, static_cast<unsigned>(std::min<std::size_t>(
+                            workers_.size() + creating_ + (pieces - 1 - idle_), threads())));
   }
   for (std::size_t i = 0; i < woken; ++i) wake_.notify_one();
   call->run();

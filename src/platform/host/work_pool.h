@@ -59,8 +59,9 @@ class WorkPool {
   // Queues the job for a worker, starting one if none is idle; false, the job left as it was,
   // where none runs and none can be started.
   bool queue(std::function<void()>& job);
-  // Starts threads until there are `wanted`, no more than threads(); under mutex_.
-  void add_workers(unsigned wanted);
+  // Starts threads until there are `wanted`, no more than threads(). `lock` holds mutex_ before
+  // and after, and not while a thread is made (some 50 us, in which the workers take work).
+  void add_workers(std::unique_lock<std::mutex>& lock, unsigned wanted);
   // Takes pieces of the first call with any left and runs them, unlocked; false when there
   // are none. `lock` holds mutex_ before and after.
   bool run_pieces(std::unique_lock<std::mutex>& lock);
@@ -72,6 +73,8 @@ class WorkPool {
   std::atomic<std::size_t> open_calls_{0};      // pieces_.size(), read without the lock
   bool stopping_ = false;                       // the pool is being destroyed
   unsigned idle_ = 0;                           // workers waiting for work
+  unsigned creating_ = 0;                       // threads being made, unlocked, not yet in workers_
+  std::condition_variable created_;             // creating_ fell to 0 (for the destructor)
   std::vector<std::thread> workers_;            // the threads started so far
   std::atomic<unsigned> threads_{0};            // the most threads allowed
 };
