@@ -1,11 +1,15 @@
 // The least a reader of DOS attributes on a host drive must do: for every entry of every
 // directory one statx, and for every file one getxattr of user.DOSATTRIB, and nothing else; on
 // one thread, or on several that share the directories still to read. Its time against du's
-// and vaultless's shows what the system calls alone cost.
+// and vaultless's shows what the system calls alone cost. With "first", a regular file's
+// attribute is read first and its statx made only where none is stored or it is 0x20 (archive),
+// the only files whose size a walk that counts archive files needs: what the calls would cost
+// if a listing left the size and time of the others unread.
 //
 //   g++ -O2 -std=c++20 -pthread bench/syscall_floor.cpp -o /tmp/syscall_floor
 //   time taskset -c 0 /tmp/syscall_floor TREE           # statx and getxattr, one thread
 //   time taskset -c 0 /tmp/syscall_floor TREE 1 statx   # statx only, as du does
+//   time taskset -c 0 /tmp/syscall_floor TREE 1 first   # the attribute first, statx where needed
 //   time /tmp/syscall_floor TREE 8                      # eight threads
 
 #include <dirent.h>
@@ -38,8 +42,10 @@ struct XattrArguments {
   std::uint32_t flags = 0;  // none
 };
 
-std::atomic<long> files{0};  // files seen
-bool read_xattrs = true;     // also read each file's user.DOSATTRIB
+std::atomic<long> files{0};    // files seen
+std::atomic<long> statxes{0};  // statx calls made
+bool read_xattrs = true;       // also read each file's user.DOSATTRIB
+bool attribute_first = false;  // a regular file's attribute first, its statx only where needed
 
 // Open directories not yet read, shared by the threads.
 struct Queue {
@@ -49,10 +55,31 @@ struct Queue {
   unsigned busy = 0;             // threads reading a directory
 } queue;
 
+// The file's stored attribute in its text form ("0x0", "0x21"), hidden for a dot name, is
+// anything but 0x20: its size and time are not needed. Any other form, or none, needs the statx.
+bool settled_without_statx(std::string_view name, const char* value, long length) {
+  if (length < 3 || length > 5 || value[0] != '0' || (value[1] != 'x' && value[1] != 'X'))
+    return false;
+  unsigned attribute = 0;
+  for (long k = 2; k < length && value[k] != '\0'; ++k) {
+    const char c = value[k];
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) return false;
+    attribute = attribute << 4 | static_cast<unsigned>(digit);
+  }
+  attribute &= 0x27;  // read-only, hidden, system, archive
+  if (name.front() == '.') attribute |= 0x02;
+  return attribute != 0x20;
+}
+
 void walk(int directory) {
   char buffer[32 * 1024];
   std::vector<std::string> below;
   long seen = 0;
+  long stats = 0;
   for (;;) {
     const long length = syscall(SYS_getdents64, directory, buffer, sizeof buffer);
     if (length <= 0) break;
@@ -61,9 +88,23 @@ void walk(int directory) {
       offset += record->d_reclen;
       const std::string_view name(record->d_name);
       if (name == "." || name == "..") continue;
+      if (attribute_first && record->d_type == DT_REG) {
+        ++seen;
+        char value[256];
+        XattrArguments arguments{reinterpret_cast<std::uintptr_t>(value), sizeof value, 0};
+        const long length = syscall(getxattrat_call, directory, record->d_name, AT_SYMLINK_NOFOLLOW,
+                                    "user.DOSATTRIB", &arguments, sizeof arguments);
+        if (settled_without_statx(name, value, length)) continue;
+        struct statx status {};
+        statx(directory, record->d_name, AT_SYMLINK_NOFOLLOW,
+              STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME, &status);
+        ++stats;
+        continue;
+      }
       struct statx status {};
       statx(directory, record->d_name, AT_SYMLINK_NOFOLLOW,
             STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME, &status);
+      ++stats;
       if (S_ISDIR(status.stx_mode)) {
         below.emplace_back(name);
         continue;
@@ -78,6 +119,7 @@ void walk(int directory) {
     }
   }
   files += seen;
+  statxes += stats;
   for (const auto& name : below) {
     const int fd = openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) continue;
@@ -117,11 +159,13 @@ void work() {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s TREE [THREADS] [statx]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s TREE [THREADS] [statx|first]\n", argv[0]);
     return 2;
   }
   const unsigned threads = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 1;
-  read_xattrs = argc < 4;
+  const std::string_view mode = argc > 3 ? argv[3] : "";
+  read_xattrs = mode != "statx";
+  attribute_first = mode == "first";
   const int root = open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (root < 0) {
     std::perror(argv[1]);
@@ -132,5 +176,5 @@ int main(int argc, char** argv) {
   for (unsigned i = 1; i < threads; ++i) others.emplace_back(work);
   work();
   for (auto& other : others) other.join();
-  std::printf("%ld files\n", files.load());
+  std::printf("%ld files, %ld statx\n", files.load(), statxes.load());
 }
