@@ -57,6 +57,20 @@ class FileList {
     std::size_t offset = 0;  // its first character there
   };
 
+  // `name` into the store at `to`: an 8.3 name as two words that may overlap rather than a call
+  // of the library's copy, as every file of the walk is added.
+  static void copy_name(std::string_view name, char* to) {
+    const std::size_t n = name.size();
+    if (n >= 8 && n <= 16) {
+      std::memcpy(to, name.data(), 8);
+      std::memcpy(to + n - 8, name.data() + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+      std::memcpy(to, name.data(), 4);
+      std::memcpy(to + n - 4, name.data() + n - 4, 4);
+    } else {
+      std::copy(name.begin(), name.end(), to);
+    }
+  }
   Place place_of(std::size_t index) const;  // from the kept start at or before it
   Place after(Place place) const;           // the place of the name following the one there
   std::string_view name_at(Place place) const;
@@ -112,7 +126,7 @@ inline void FileList::add(std::string_view given) {
     std::memcpy(at, &length, sizeof length);
     at += sizeof length;
   }
-  std::copy(name.begin(), name.end(), at);
+  copy_name(name, at);
   if (count_ % stride == 0) starts_.push_back(static_cast<std::uint32_t>(piece_ << 16 | fill_));
   ++count_;
   fill_ += needed;

@@ -34,6 +34,8 @@ class DirectoryListing {
   explicit DirectoryListing(PackedListing entries);  // "." and ".." dropped
 
   ListedEntry entry(std::uint32_t position) const { return entries_[position]; }
+  // Its attribute byte alone, its texts not looked at: every entry a search passes is tested.
+  std::uint8_t attribute(std::uint32_t position) const { return entries_.attribute(position); }
   std::size_t size() const { return entries_.size(); }
   std::string_view name_at(std::uint32_t place) const { return entries_.name(place); }
   // The volume vouches that no two names share a compare form and none holds a wildcard.

@@ -80,28 +80,12 @@ std::string_view DirectorySearch::start(std::shared_ptr<DirectoryListing> listin
 bool DirectorySearch::start_sole(const DirectoryListing& listing, const SearchHeader& header,
                                  std::uint32_t position) {
   write_header(header);
-  if (!attribute_matches(listing.entry(position).attribute, header.search_mask)) return false;
+  if (!attribute_matches(listing.attribute(position), header.search_mask)) return false;
   write_record(listing, position);
   return true;
 }
 
-bool DirectorySearch::start_sole_at(const DirectoryListing& listing, DriveNumber drive,
-                                    std::uint8_t search_mask, std::uint32_t position) {
-  area_stale_ = false;
-  // A search for one name follows one for another name as a rule (the probe and the search of
-  // each file): nothing is held to let go.
-  if (listing_ || shared_ || count_ != 0 || every_) release();
-  sole_listing_ = &listing;
-  sole_drive_ = drive;
-  sole_mask_ = search_mask;
-  sole_place_ = position;
-  sole_matches_ = attribute_matches(listing.entry(position).attribute, search_mask);
-  return sole_matches_;
-}
-
-bool DirectorySearch::start_as(const DirectorySearch& sole, std::uint8_t search_mask) {
-  if (sole.sole_listing_ != nullptr)
-    return start_sole_at(*sole.sole_listing_, sole.sole_drive_, search_mask, sole.sole_place_);
+bool DirectorySearch::start_as_written(const DirectorySearch& sole, std::uint8_t search_mask) {
   area_stale_ = false;
   sole_listing_ = nullptr;
   release();

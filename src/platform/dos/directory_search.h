@@ -90,6 +90,8 @@ class DirectorySearch {
 
  private:
   std::string_view name_of(const Match& match) const;  // the name of a match's entry
+  // start_as() where `sole` holds its record written.
+  bool start_as_written(const DirectorySearch& sole, std::uint8_t search_mask);
   void write_header(const SearchHeader& header);  // a new search's bytes 0 to 20, the rest zero
   std::string_view begin_steps(std::shared_ptr<DirectoryListing> listing);  // the first step
   std::string_view run_out();  // the step past the last match
@@ -128,14 +130,34 @@ class DirectorySearch {
   bool sole_matches_ = false;     // the entry's attribute passed the mask
 };
 
+// Inline, as start_as(): the walk's probe and search of every file each begin one.
+inline bool DirectorySearch::start_sole_at(const DirectoryListing& listing, DriveNumber drive,
+                                           std::uint8_t search_mask, std::uint32_t position) {
+  area_stale_ = false;
+  // A search for one name follows one for another name as a rule (the probe and the search of
+  // each file): nothing is held to let go.
+  if (listing_ || shared_ || count_ != 0 || every_) release();
+  sole_listing_ = &listing;
+  sole_drive_ = drive;
+  sole_mask_ = search_mask;
+  sole_place_ = position;
+  sole_matches_ = attribute_matches(listing.attribute(position), search_mask);
+  return sole_matches_;
+}
+
+inline bool DirectorySearch::start_as(const DirectorySearch& sole, std::uint8_t search_mask) {
+  if (sole.sole_listing_ != nullptr)
+    return start_sole_at(*sole.sole_listing_, sole.sole_drive_, search_mask, sole.sole_place_);
+  return start_as_written(sole, search_mask);
+}
+
 inline std::string_view DirectorySearch::name_of(const Match& match) const {
   return listing_->name_at(match.place);
 }
 
 inline std::uint32_t DirectorySearch::every_from(std::uint32_t place) const {
   const auto size = static_cast<std::uint32_t>(listing_->size());
-  while (place < size && !attribute_matches(listing_->entry(place).attribute, search_mask_))
-    ++place;
+  while (place < size && !attribute_matches(listing_->attribute(place), search_mask_)) ++place;
   return place;
 }
 
@@ -152,9 +174,9 @@ inline bool DirectorySearch::step_every() {
 // of every file it counts.
 inline std::uint8_t DirectorySearch::attribute() const {
   if (sole_listing_ != nullptr)
-    return sole_matches_ ? sole_listing_->entry(sole_place_).attribute : std::uint8_t{0};
+    return sole_matches_ ? sole_listing_->attribute(sole_place_) : std::uint8_t{0};
   if (!area_stale_) return area_.bytes[TransferArea::attribute_offset];
-  return listing_->entry(current_place()).attribute;
+  return listing_->attribute(current_place());
 }
 
 inline std::uint32_t DirectorySearch::size() const {

@@ -107,7 +107,7 @@ struct DosServices::State {
       // On to the next entry the search let through: each entry is passed once a search.
       if (at)
         for (++guide_place; guide_place < listing.size() &&
-                            !attribute_matches(listing.entry(guide_place).attribute, guide_mask);
+                            !attribute_matches(listing.attribute(guide_place), guide_mask);
              ++guide_place) {
         }
     }
@@ -270,7 +270,7 @@ ProbeResult DosServices::probe_attributes(std::string_view name) {
     if (!s.probe.start_sole_at(listing, s.path.drive, search_mask, place))
       return {ProbeStatus::file_not_found, 0};
     s.probed = &listing;
-    return {ProbeStatus::found, listing.entry(place).attribute};
+    return {ProbeStatus::found, listing.attribute(place)};
   };
   const bool parsed = s.parse(name);
   // The walk's every file: in the directory used last, where the guess expects it, in a listing
