@@ -53,20 +53,31 @@ bool read_names(int fd, ReadNames& names, std::vector<SortKey>& keys, WorkPool& 
     const ssize_t length = getdents64(fd, buffer.get(), buffer_size);
     if (length < 0) return false;
     if (length == 0) break;
+    // Room for the rest of the batch's names made once, at its first name (an empty directory's
+    // only batch holds "." and ".." alone): a record holds its name, the name's '\0' and more
+    // than a byte besides, so the records' length bounds what their types, names and '\0' take.
+    std::size_t at = names.characters.size();
+    char* store = nullptr;
     for (ssize_t offset = 0; offset < length;) {
       const auto* record = reinterpret_cast<const dirent64*>(buffer.get() + offset);
-      offset += record->d_reclen;
       const char* const name = record->d_name;
-      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
+        offset += record->d_reclen;
+        continue;
+      }
+      if (store == nullptr) {
+        names.characters.resize(at + static_cast<std::size_t>(length - offset));
+        store = names.characters.data();
+      }
+      offset += record->d_reclen;
       // The type, the name and its '\0' copied as one, the '\0' being the record's own.
-      const std::size_t length = std::strlen(name);
-      const std::size_t at = names.characters.size();
+      const std::size_t name_length = std::strlen(name);
       names.order.push_back(static_cast<std::uint32_t>(at));
-      names.characters.resize(at + 1 + length + 1);
-      char* const to = names.characters.data() + at;
-      to[0] = static_cast<char>(record->d_type);
-      std::memcpy(to + 1, name, length + 1);
+      store[at] = static_cast<char>(record->d_type);
+      std::memcpy(store + at + 1, name, name_length + 1);
+      at += 1 + name_length + 1;
     }
+    if (store != nullptr) names.characters.resize(at);
   }
   names.characters.append(sizeof(std::uint64_t), '\0');  // every name's head is one load
   // Each place in the order is a name's d_type, its bytes one on.
@@ -198,11 +209,54 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
         }
       });
 
-  // Each stage lets go of what the one before needed. The names are let go of before the aliases
-  // are given, but for those of the subdirectories, which their locators hold; the entries are
-  // packed but for their names before the aliases are given, and named after: a directory of a
-  // million files held its names twice while its entries were made, and its names and entries
-  // apart from the packed ones while its aliases were given and packed.
+  RawListing listing;
+  PackedListing& entries = listing.entries;
+  ShortNameTable& table = kept_table != nullptr ? *kept_table : listing.table;
+  std::string& child = scratch->child;
+  if (names.size() <= small_listing) {
+    // A small directory (most): its names are kept until it is packed, and each entry is packed
+    // whole once the aliases are given, in one pass, into a block made once with room for
+    // aliases of 12 characters, the most an alias has (what its aliases leave is never touched).
+    std::size_t kept = 0;
+    std::size_t locators = 0;  // the characters of the subdirectories' locators
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (!present[i]) continue;
+      if (held[i].directory)
+        locators += locator.size() + 1 + names.name(i).size() + (held[i].mount_point ? 1 : 0);
+      if (kept != i) {  // most entries are kept where they are
+        aliases[kept] = aliases[i];
+        hashes[kept] = hashes[i];
+        held[kept] = held[i];
+        names.order[kept] = names.order[i];
+      }
+      ++kept;
+    }
+    entries.reserve(kept, locators + kept * std::tuple_size_v<decltype(ShortAlias::codes)>);
+    aliases.resize(kept);
+    hashes.resize(kept);
+    table.assign_prepared(aliases, hashes);
+    for (std::size_t i = 0; i < kept; ++i) {
+      const HostEntry& entry = held[i];
+      std::string_view below;  // a subdirectory's locator
+      if (entry.directory) {
+        child.assign(locator);
+        if (!locator.empty()) child += '/';
+        child.append(names.name(i));
+        if (entry.mount_point) child += '/';
+        below = child;
+      }
+      entries.add(aliases[i].view(), entry.attribute, entry.time, entry.date, entry.size, below);
+    }
+    return listing;
+  }
+
+  // A large directory: each stage lets go of what the one before needed. The names are let go of
+  // before the aliases are given, but for those of the subdirectories, which their locators hold;
+  // the entries are packed but for their names before the aliases are given, and named after,
+  // the block's records first and its texts once its aliases are given, so that their room is
+  // not held while they are: a directory of a million files held its names twice while its
+  // entries were made, and its names and entries apart from the packed ones while its aliases
+  // were given and packed.
   std::string& directory_names = scratch->directory_names;
   std::size_t kept = 0;
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -222,31 +276,20 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
   done_with(names.characters);
   done_with(names.order);
   done_with(present);
-  RawListing listing;
-  PackedListing& entries = listing.entries;
-  // A small directory's block is made once, with room for aliases of 12 characters, the most
-  // an alias has (what its aliases leave is never touched); a large one's records first and
-  // its texts once its aliases are given, so that their room is not held while they are.
   std::size_t locators = directory_names.size();  // the characters of the locators
   for (std::size_t i = 0; i < kept; ++i)
     if (held[i].directory) locators += locator.size() + 1;
-  const bool small = kept <= small_listing;
-  entries.reserve(kept,
-                  small ? locators + kept * std::tuple_size_v<decltype(ShortAlias::codes)> : 0);
+  entries.reserve(kept, 0);
   for (std::size_t i = 0; i < kept; ++i)
     entries.add_unnamed(held[i].attribute, held[i].time, held[i].date, held[i].size);
   done_with(held);
   aliases.resize(kept);
   hashes.resize(kept);
-  ShortNameTable& table = kept_table != nullptr ? *kept_table : listing.table;
   table.assign_prepared(aliases, hashes);
   done_with(hashes);
-  if (!small) {
-    std::size_t characters = locators;
-    for (const ShortAlias& alias : aliases) characters += alias.length;
-    entries.reserve(kept, characters);
-  }
-  std::string& child = scratch->child;
+  std::size_t characters = locators;
+  for (const ShortAlias& alias : aliases) characters += alias.length;
+  entries.reserve(kept, characters);
   std::size_t next_directory = 0;  // where the next subdirectory's name starts
   for (std::size_t i = 0; i < kept; ++i) {
     if ((entries.attribute(i) & attribute_bits::directory) == 0) {

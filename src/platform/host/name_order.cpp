@@ -28,6 +28,34 @@ std::uint64_t head_at(const char* name) {
 }
 
 constexpr std::size_t radix_least = 1024;  // fewer keys than this are sorted by comparing them
+constexpr std::size_t few_names = 16;      // at most this many are sorted by inserting each
+
+// Whether the name of `a` goes before that of `b`, both heads being the names' eight bytes from
+// `depth`: names that share their heads compare from the byte after; a name that ended there has
+// ended at its '\0', which is its head's last byte, and then both are that name.
+bool goes_before(const SortKey& a, const SortKey& b, const char* store, std::size_t depth) {
+  if (a.head != b.head) return a.head < b.head;
+  if ((a.head & 0xFF) == 0) return false;
+  const std::size_t after = depth + sizeof(std::uint64_t);
+  return std::strcmp(store + a.index + after, store + b.index + after) < 0;
+}
+
+// The order of a few names (most directories hold a few), sorted by inserting each into those
+// before it, in keys on the stack: no room to make, and none of std::sort's steps for a range
+// that it would sort by inserting too.
+void sort_few(const char* store, std::vector<std::uint32_t>& order) {
+  // Raw room, not SortKey's: its members' initialisers would clear all of it for every call.
+  alignas(SortKey) unsigned char room[few_names * sizeof(SortKey)];
+  auto* const keys = reinterpret_cast<SortKey*>(room);
+  const std::size_t count = order.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const SortKey key{head_at(store + order[i]), order[i]};
+    std::size_t at = i;
+    for (; at > 0 && goes_before(key, keys[at - 1], store, 0); --at) keys[at] = keys[at - 1];
+    keys[at] = key;
+  }
+  for (std::size_t i = 0; i < count; ++i) order[i] = keys[i].index;
+}
 
 // Sorts `count` keys by their heads alone, a byte at a time from the lowest (a radix sort, whose
 // time grows as the keys, where comparing them grows faster), through `spare` of as many; a byte
@@ -59,13 +87,8 @@ void sort_by_heads(SortKey* keys, SortKey* spare, std::size_t count) {
 void sort_names(SortKey* keys, std::size_t count, std::size_t depth, const char* store,
                 SortKey* spare) {
   if (count < radix_least) {
-    // Names that share their heads compare from the byte after; a name that ended there has
-    // ended at its '\0', which is its head's last byte, and then both are that name.
     std::sort(keys, keys + count, [store, depth](const SortKey& a, const SortKey& b) {
-      if (a.head != b.head) return a.head < b.head;
-      if ((a.head & 0xFF) == 0) return false;
-      const std::size_t after = depth + sizeof(std::uint64_t);
-      return std::strcmp(store + a.index + after, store + b.index + after) < 0;
+      return goes_before(a, b, store, depth);
     });
     return;
   }
@@ -89,6 +112,11 @@ void sort_names(SortKey* keys, std::size_t count, std::size_t depth, const char*
 
 void sort_by_bytes(const char* names, std::vector<std::uint32_t>& order, std::vector<SortKey>& keys,
                    WorkPool& pool) {
+  if (order.size() < 2) return;  // in order already (an empty directory, or one name)
+  if (order.size() <= few_names) {
+    sort_few(names, order);
+    return;
+  }
   // The keys sort apart from the names; a large directory's in runs on the pool's threads, then
   // merged two runs at a time, so that the walk's own thread, which waits for the directory,
   // neither compares nor moves strings for seconds.
@@ -110,9 +138,7 @@ void sort_by_bytes(const char* names, std::vector<std::uint32_t>& order, std::ve
           sort_names(keys.data() + begin, end - begin, 0, store, merged.data() + begin);
         });
     const auto less = [store](const SortKey& a, const SortKey& b) {
-      if (a.head != b.head) return a.head < b.head;
-      if ((a.head & 0xFF) == 0) return false;
-      return std::strcmp(store + a.index + 8, store + b.index + 8) < 0;
+      return goes_before(a, b, store, 0);
     };
     for (std::size_t width = run; width < keys.size(); width *= 2) {
       const std::size_t pairs = (keys.size() + 2 * width - 1) / (2 * width);

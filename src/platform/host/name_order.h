@@ -21,7 +21,8 @@ struct SortKey {
 };
 
 // Puts `order`, the places of '\0'-terminated names from `names`, into the byte order of the
-// names, sorting through `keys` (given back holding them, for the caller's next directory).
+// names, sorting through `keys` (given back holding them, for the caller's next directory; a few
+// names are sorted without them).
 // Eight bytes must be readable from each name's start: the store of names ends in eight '\0'.
 void sort_by_bytes(const char* names, std::vector<std::uint32_t>& order, std::vector<SortKey>& keys,
                    WorkPool& pool);

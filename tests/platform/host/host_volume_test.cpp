@@ -146,7 +146,8 @@ TEST(HostVolume, LeavesOutLinksPipesAndSockets) {
   write_file(outside / "secret.txt", "x");
   write_file(d / "real.txt", "x");
   fs::create_directory(d / "dir");
-  fs::create_symlink("loop", d / "loop");  // a link to itself
+  write_file(d / "dir" / "inside.txt", "x");  // listed by its own locator, "dangling" left out
+  fs::create_symlink("loop", d / "loop");     // a link to itself
   fs::create_symlink(d / "dir", d / "dir" / "up");
   fs::create_symlink(outside.path, d / "outside");
   fs::create_symlink(outside / "secret.txt", d / "secret.txt");
@@ -165,7 +166,7 @@ TEST(HostVolume, LeavesOutLinksPipesAndSockets) {
   const auto root = volume->list("");
   ASSERT_TRUE(root);
   EXPECT_EQ(names_of(*root), (Names{"DIR", "REAL.TXT"}));
-  EXPECT_EQ(names_of(*volume->list((*root)[0].locator)), Names{});
+  EXPECT_EQ(names_of(*volume->list((*root)[0].locator)), Names{"INSIDE.TXT"});
   // A link is not followed even inside a locator.
   EXPECT_EQ(names_of(*volume->list("outside")), Names{});
   EXPECT_EQ(names_of(*volume->list("dir/up")), Names{});

@@ -1,7 +1,7 @@
 // The byte order of a directory's names: strcmp's order of their bytes, read as unsigned, for
 // names that share none, eight or more of their first bytes, end where others go on, or hold
-// bytes above 0x7F; for a few names, for many on one thread, and for many sorted in runs on a
-// pool's threads and merged.
+// bytes above 0x7F; for one, two and a few names (each inserted among those before it), for
+// more, for many on one thread, and for many sorted in runs on a pool's threads and merged.
 
 #include "platform/host/name_order.h"
 
@@ -41,7 +41,8 @@ TEST(NameOrder, SortsNamesAsStrcmpComparesThem) {
   const struct {
     std::size_t names;  // how many
     unsigned threads;   // of the pool
-  } cases[] = {{300, 0}, {3000, 0}, {20000, 0}, {20000, 3}};
+  } cases[] = {{1, 0},   {2, 0},    {12, 0},    {16, 0},   {17, 0},
+               {300, 0}, {3000, 0}, {20000, 0}, {20000, 3}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.names << " names, " << c.threads << " threads");
     const std::vector<std::string> names = names_of(c.names);
