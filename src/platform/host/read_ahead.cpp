@@ -1,6 +1,8 @@
 #include "platform/host/read_ahead.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <iterator>
@@ -28,6 +30,22 @@ long blocks_read_by_thread() {
   return getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_inblock : 0;
 }
 
+// How long a worker may take over a directory before the walk, arriving at it, reads it again
+// itself: a directory of ten files takes some 60 to 130 us with every processor reading, and one
+// in a hundred took 0.5 to 8 ms, its worker preempted (by the machine's other work): the walk
+// waited for it, or read other directories meanwhile, and on a tree of small directories the
+// run waits for the walk.
+constexpr std::chrono::microseconds held_up{150};
+
+// The most a directory may hold, as its size in bytes, to be read again by the walk: one block
+// of ext4 (some 100 to 250 names), the size tmpfs gives 200 names; a larger one may be read in
+// pieces, which the walk helps with instead.
+constexpr std::uint64_t rereadable_bytes = 4096;
+
+// Workers at least, for the walk to read a held-up directory again: with fewer, the reading is
+// what the run waits for, and a second read of a directory takes from it.
+constexpr unsigned rereading_workers = 8;
+
 // The directories of a listing that the walk will enter from it, in its order.
 std::vector<std::string> walked_subdirectories(const RawListing& raw) {
   std::vector<std::string> below;
@@ -45,7 +63,8 @@ std::vector<std::string> walked_subdirectories(const RawListing& raw) {
 ReadAhead::ReadAhead(DriveRoot root, WorkPool& pool)
     : root_(root),
       pool_(pool),
-      walk_reads_(pool.threads() > 0 && pool.threads() + 1 >= WorkPool::allowed_processors()) {}
+      walk_reads_(pool.threads() > 0 && pool.threads() + 1 >= WorkPool::allowed_processors()),
+      walk_rereads_(walk_reads_ && pool.threads() >= rereading_workers) {}
 
 void ReadAhead::stop() {
   const std::lock_guard lock(mutex_);
@@ -99,8 +118,18 @@ std::optional<RawListing> ReadAhead::take(std::string_view locator) {
   // A large directory is read in pieces that any thread may take: the walk takes some of its
   // own before it sleeps.
   if (!planned->ready) {
+    const auto begun = planned->begun;
+    // Directories after it read already: the workers are ahead, and this one is held up. With
+    // none (a deep chain, or the walk as far as the reading), its worker is what it waits for
+    // either way, and a second read would only take from the reading.
+    const bool ahead = held_ > 0;
     lock.unlock();
     pool_.help();
+    if (walk_rereads_ && ahead) {
+      bool read = false;
+      auto listing = read_stalled(*planned, locator, begun, read);
+      if (read) return listing;
+    }
     lock.lock();
   }
   // Where the workers leave no processor idle, the walk reads what comes next in place of
@@ -109,12 +138,34 @@ std::optional<RawListing> ReadAhead::take(std::string_view locator) {
   while (!planned->ready) {
     if (walk_reads_ && read_next(lock)) continue;
     awaited_ = planned.get();
-    ready_.wait(lock, [&] { return planned->ready; });
+    ready_.wait(lock, [&] { return planned->ready.load(); });
     awaited_ = nullptr;
   }
   if (planned->below_planned) plan_next_ = false;
   if (!planned->listing) return std::nullopt;
   return std::move(*planned->listing);
+}
+
+std::optional<RawListing> ReadAhead::read_stalled(const Planned& planned, std::string_view locator,
+                                                  std::chrono::steady_clock::time_point begun,
+                                                  bool& read) {
+  // A moment's wait first: most directories are done within it, and reading one again would
+  // make the walk later than waiting for it.
+  while (!planned.ready.load(std::memory_order_acquire)) {
+    if (std::chrono::steady_clock::now() - begun >= held_up) break;
+    __builtin_ia32_pause();
+  }
+  if (planned.ready.load(std::memory_order_acquire) || pool_.pieces_waiting()) return std::nullopt;
+  // Held up: read again here if small. Its worker's listing is let go when it is done; what it
+  // would have planned below, the walk plans, as for any directory taken before it was read.
+  struct statx status {};
+  const std::string path(locator);
+  if (statx(root_.fd, path.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_SIZE, &status) !=
+          0 ||
+      status.stx_size > rereadable_bytes)
+    return std::nullopt;
+  read = true;
+  return read_listing(root_, locator, pool_);
 }
 
 void ReadAhead::plan(std::vector<std::string> next) {
@@ -285,6 +336,7 @@ bool ReadAhead::read_next(std::unique_lock<ReadAheadLock>& lock) {
   const std::shared_ptr<Planned> planned = first_unread();
   if (!planned) return false;
   planned->started = true;
+  planned->begun = std::chrono::steady_clock::now();
   --unstarted_;
   lock.unlock();
   planned->listing = read_listing(root_, planned->locator, pool_);

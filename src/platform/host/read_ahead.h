@@ -7,13 +7,15 @@
 // woken, until the listings read ahead hold some tens of thousands of entries; a sleeping worker
 // is woken only once a few directories wait, so that each wake-up reads several. A directory that
 // the walk asks for passes over every one planned before it; where the workers take every
-// processor, the walk reads the next unread directories itself while it waits for one. The
+// processor, the walk reads the next unread directories itself while it waits for one, and with
+// many workers reads again a small one whose worker is held up while others are ahead. The
 // subdirectories of a directory wait in the plan as one list of locators, each made a directory
 // of its own only as it comes near the front: a directory of 200,000 subdirectories plans them in
 // a few megabytes. Once the workers' reads wait on the disk (the tree is not in memory), more
 // workers are started, for more reads in flight, and the window grows with them.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <list>
@@ -50,13 +52,16 @@ class ReadAhead {
 
   // A directory of the plan, or the directories of a listing still to be made such.
   struct Planned {
-    std::string locator;         // the directory; empty for a list of those to come
-    bool started = false;        // a worker has begun reading it
-    bool ready = false;          // the worker is done; `listing` holds its result
-    bool below_planned = false;  // the worker planned its subdirectories
-    bool in_plan = false;        // a directory still in plan_, at `place`
-    std::size_t held = 0;        // its entries counted in held_ while in the plan
-    Plan::iterator place;        // where it is in plan_, while in_plan
+    std::string locator;   // the directory; empty for a list of those to come
+    bool started = false;  // a worker has begun reading it
+    // The worker is done; `listing` holds its result. Set under the lock, and looked at without
+    // it by the walk that waits a moment for it.
+    std::atomic<bool> ready{false};
+    std::chrono::steady_clock::time_point begun{};  // when the worker began it
+    bool below_planned = false;                     // the worker planned its subdirectories
+    bool in_plan = false;                           // a directory still in plan_, at `place`
+    std::size_t held = 0;  // its entries counted in held_ while in the plan
+    Plan::iterator place;  // where it is in plan_, while in_plan
     // What the worker read, held in place (no allocation of its own); nothing: it could not.
     // Written by the worker before it sets `ready` under the lock, read by others only after.
     std::optional<RawListing> listing;
@@ -74,6 +79,11 @@ class ReadAhead {
     std::size_t count = 0;           // how many
   };
 
+  // The listing of a directory that a worker has begun and not finished, read by the walk
+  // itself where the worker seems held up and the directory is small; else nothing, and `read`
+  // false. Unlocked.
+  std::optional<RawListing> read_stalled(const Planned& planned, std::string_view locator,
+                                         std::chrono::steady_clock::time_point begun, bool& read);
   std::size_t window() const;  // how many directories of the plan's front are read ahead
   std::size_t batch() const;   // unread directories of the window for each reader woken
   // Those of the first `positions` of the window, counting no further than `enough`; none
@@ -107,7 +117,8 @@ class ReadAhead {
   Plan plan_;                          // the directories to come, in walk order
   std::size_t readers_ = 0;            // read_on jobs posted and not yet ended
   const bool walk_reads_;              // the walk reads ahead while it waits
-  bool stopping_ = false;              // the drive is being closed
+  const bool walk_rereads_;  // the walk reads a small directory again whose worker is held up
+  bool stopping_ = false;    // the drive is being closed
   const Planned* awaited_ = nullptr;  // the directory the walk waits for; nothing: it does not wait
   std::size_t unstarted_ = 0;         // directories of the plan made such and not yet begun
   // The first run_ items of plan_ are directories made such; run_end_ is the one after them
