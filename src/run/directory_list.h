@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,7 +63,7 @@ class DirectoryList {
   // list is next changed.
   std::string_view last_name(std::size_t index) const {
     const Element& e = element(index);
-    return std::string_view(store_).substr(e.offset, e.length);
+    return std::string_view(store_.data() + e.offset, e.length);
   }
   // The last name of element `index` given anew, its path unchanged.
   void set_last_name(std::size_t index, std::string_view name) { set_part(at(index), name); }
@@ -92,18 +93,45 @@ class DirectoryList {
     return elements_[index];
   }
   // A text no longer than the one it replaces is written over it; the text at the store's end is
-  // cut off before the new one is added there.
+  // cut off before the new one is added there. The store's characters in use are counted apart
+  // from its size, which only grows (doubling), so that a text is copied in without a call of
+  // the library's append: the walk writes every search result so.
   void set_part(Element& element, std::string_view text) {
-    if (element.length != 0 && element.offset + element.length == store_.size())
-      store_.resize(element.offset);
-    else if (text.size() <= element.length) {
-      store_.replace(element.offset, text.size(), text);
+    if (element.length != 0 && element.offset + element.length == used_) {
+      used_ = element.offset;
+    } else if (text.size() <= element.length) {
+      copy_text(element.offset, text);
       element.length = static_cast<std::uint32_t>(text.size());
       return;
     }
-    element.offset = static_cast<std::uint32_t>(store_.size());
+    if (used_ + text.size() > store_.size()) {
+      // A text read from the store itself is found again where the store moves to.
+      const auto old = reinterpret_cast<std::uintptr_t>(store_.data());
+      const auto from = reinterpret_cast<std::uintptr_t>(text.data()) - old;
+      const bool inside = from < store_.size();
+      store_.resize(std::max(2 * store_.size(), used_ + text.size()));
+      if (inside) text = std::string_view(store_.data() + from, text.size());
+    }
+    copy_text(used_, text);
+    element.offset = static_cast<std::uint32_t>(used_);
     element.length = static_cast<std::uint32_t>(text.size());
-    store_.append(text);
+    used_ += text.size();
+  }
+  // `text` into the store from `at`, which has room for it: a short text in two words that may
+  // overlap, each read before either is written.
+  void copy_text(std::size_t at, std::string_view text) {
+    char* const to = store_.data() + at;
+    const std::size_t n = text.size();
+    if (n >= 8 && n <= 16) {
+      std::uint64_t first = 0;
+      std::uint64_t last = 0;
+      std::memcpy(&first, text.data(), 8);
+      std::memcpy(&last, text.data() + n - 8, 8);
+      std::memcpy(to, &first, 8);
+      std::memcpy(to + n - 8, &last, 8);
+    } else if (n > 0) {
+      std::memmove(to, text.data(), n);
+    }
   }
   // Followed up the parents and then written down, without a call per level.
   void append_text(std::size_t index, std::string& text) const {
@@ -120,7 +148,8 @@ class DirectoryList {
 
   std::size_t declared_size_ = 0;   // the elements there are before any is written
   std::vector<Element> elements_;   // the elements made so far, from 0
-  std::string store_;               // their own texts
+  std::string store_;               // their own texts, in its first used_ characters
+  std::size_t used_ = 0;            // the characters of store_ in use
   std::vector<std::string> roots_;  // the roots of the drives walked, in the order walked
 };
 

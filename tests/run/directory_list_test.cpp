@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace vaultless {
 namespace {
 
@@ -76,6 +79,34 @@ TEST(DirectoryList, ReadsADeepChainBack) {
     expected += "\\D";
   }
   EXPECT_EQ(list[100001], expected);
+}
+
+// Texts of every length the walk writes, each over the one before in one element and beside
+// others, some of them read from the list itself while its store grows: every element reads back
+// its own text.
+TEST(DirectoryList, TextsWrittenOverAndFromTheListReadBack) {
+  DirectoryList list(4);
+  // The store is full after the first text: the second, read from it, is copied as it grows.
+  list.assign(1, "A TEXT OF TWENTY-FOUR CHARACTERS");
+  list.assign(2, list.last_name(1));
+  EXPECT_EQ(list[2], "A TEXT OF TWENTY-FOUR CHARACTERS");
+  std::vector<std::string> expected(40);
+  expected[1] = expected[2] = list[1];
+  for (std::size_t round = 0; round < 300; ++round) {
+    const std::size_t index = 1 + round % 39;
+    std::string text;
+    if (round % 7 == 3) {
+      text = std::string(list.last_name(1 + (round * 5) % 39));
+      list.assign(index, list.last_name(1 + (round * 5) % 39));
+    } else {
+      for (std::size_t i = 0; i < (round * 11) % 23; ++i)
+        text += static_cast<char>('A' + (round + i) % 26);
+      list.assign(index, text);
+    }
+    expected[index] = text;
+    for (std::size_t i = 1; i < expected.size(); ++i)
+      ASSERT_EQ(list[i], expected[i]) << round << " " << i;
+  }
 }
 
 }  // namespace
