@@ -52,7 +52,7 @@ void MemoryVolume::remove(std::string_view path) {
   auto [parent, name] = split_path(path);
   const auto found = directories_.find(parent);
   if (found == directories_.end()) return;
-  std::erase_if(found->second, [&](const DirectoryEntry& e) { return e.name == name; });
+  std::erase_if(found->second, [&name = name](const DirectoryEntry& e) { return e.name == name; });
 }
 
 std::optional<ClusterCounts> MemoryVolume::free_space() {
