@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace vaultless {
@@ -35,7 +37,10 @@ class FlatTable {
   void reset(std::size_t expected) {
     std::size_t capacity = 16;
     while (capacity < 2 * std::min<std::size_t>(expected, 2048)) capacity *= 2;
-    slots_.assign(capacity, Slot{});
+    // Cleared as bytes: a free slot is all zero, and a fill slot by slot was most of a small
+    // directory's reset.
+    slots_.resize(capacity);
+    std::memset(static_cast<void*>(slots_.data()), 0, capacity * sizeof(Slot));
     used_ = 0;
   }
   std::size_t size() const { return used_; }
@@ -72,6 +77,7 @@ class FlatTable {
     Key key{};                // the entry's key
     std::uint32_t value = 0;  // its number
   };
+  static_assert(std::is_trivially_copyable_v<Key>, "a slot is cleared as bytes");
   void grow() {
     std::vector<Slot> old;
     old.swap(slots_);

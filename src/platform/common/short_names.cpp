@@ -117,7 +117,10 @@ AliasText alias_text(const PreparedName& basis, std::uint32_t tail) {
 // tail looks up several. No alias is empty, so the key of none is all zero.
 struct AliasKey {
   std::array<std::uint32_t, 3> words{};  // codes 0 to 3, 4 to 7 and 8 to 11
-  friend bool operator==(const AliasKey&, const AliasKey&) = default;
+  // Word by word: the array's own == calls memcmp, dear for 12 bytes compared at every probe.
+  friend bool operator==(const AliasKey& a, const AliasKey& b) {
+    return ((a.words[0] ^ b.words[0]) | (a.words[1] ^ b.words[1]) | (a.words[2] ^ b.words[2])) == 0;
+  }
 };
 
 AliasKey key_of(const std::array<char, 12>& codes) {
@@ -132,18 +135,37 @@ std::uint64_t hash_of(const AliasKey& key) {
                mixed(key.words[2]));
 }
 
-// Tails known to be taken. The alias that a tail makes depends on its basis only through the
-// primary name, cut to leave room for the tail, and the extension; bases that agree on those
-// share one run of tails for each width of tail. The tails a run has given are the first ones
-// of its width, without a gap: a name looks from its basis's last tail on (or from the first of a
-// width), every tail it passes is one the run gave or one found taken, and each is marked. So a
-// run is its count, and a name whose own count starts inside it jumps to its end at once: a
-// directory of many names that share their first letters stays linear, and a directory of
-// 200,000 names of one basis holds no table of their tails.
+// The run of tails of one width that a basis shares with others: the alias that a tail makes
+// depends on its basis only through the primary name, cut to leave room for the tail, and the
+// extension, so bases that agree on those (and on the width) share one run. Its key is the cut
+// primary name with the width in its eighth code (no cut leaves more than six) and the extension:
+// what the alias of the width's first tail tells, made with no digits.
+AliasKey run_key(const PreparedName& basis, std::size_t width) {
+  const std::size_t cut = std::min<std::size_t>(basis.primary_length, 7 - width);
+  std::uint64_t primary = 0;
+  std::memcpy(&primary, basis.primary.data(), 8);
+  primary &= (std::uint64_t{1} << (8 * cut)) - 1;
+  primary |= static_cast<std::uint64_t>(width) << 56;
+  AliasKey key;
+  key.words[0] = static_cast<std::uint32_t>(primary);
+  key.words[1] = static_cast<std::uint32_t>(primary >> 32);
+  std::memcpy(&key.words[2], basis.extension.data(), 3);
+  return key;
+}
+
+// 1, 10, 100 ... 1000000: the first tail of each width, by its width.
+constexpr std::array<std::uint32_t, 8> first_tails = {0, 1, 10, 100, 1000, 10000, 100000, 1000000};
+
+// Tails known to be taken, in runs (run_key). The tails a run has given are the first ones of its
+// width, without a gap: a name looks from the first tail on, every tail it passes is one the run
+// gave or one found taken, and each is marked. So a run is its count, and a name whose count
+// starts inside it jumps to its end at once: a directory of many names that share their first
+// letters stays linear, and a directory of 200,000 names of one basis holds no table of their
+// tails. A basis that has passed a width has found its run at an end that never falls, so that
+// each of its names passes it with one look-up.
 class TakenTails {
  public:
-  // Over the table given, emptied for about `expected` runs: each run's end by the alias of its
-  // width's first tail.
+  // Over the table given, emptied for about `expected` runs: each run's end by run_key.
   TakenTails(FlatTable<AliasKey>& runs, std::size_t expected) : runs_(runs) {
     runs_.reset(expected);
   }
@@ -152,26 +174,19 @@ class TakenTails {
   void mark_skipped(std::uint32_t tail) { *last_run_ = tail + 1; }
 
  private:
-  FlatTable<AliasKey>& runs_;          // the tail after each run's last, by its first tail's alias
+  FlatTable<AliasKey>& runs_;          // the tail after each run's last, by run_key
   std::uint32_t* last_run_ = nullptr;  // the end of the run the last skip ended in, valid until
                                        // the next skip
 };
 
-// 1, 10, 100 ...: the first tail as wide as `tail`.
-std::uint32_t first_of_width(std::uint32_t tail) {
-  std::uint32_t first = 1;
-  while (first <= tail / 10) first *= 10;
-  return first;
-}
-
 std::uint32_t TakenTails::skip(const PreparedName& basis, std::uint32_t tail) {
-  while (tail <= last_tail) {
-    const std::uint32_t first = first_of_width(tail);
-    const AliasText first_alias = alias_text(basis, first);
-    std::uint32_t& end = runs_.find_or_add(key_of(first_alias.codes), first);
+  std::size_t width = 1;
+  while (width + 1 < first_tails.size() && first_tails[width + 1] <= tail) ++width;
+  for (; width + 1 < first_tails.size(); ++width) {
+    std::uint32_t& end = runs_.find_or_add(run_key(basis, width), first_tails[width]);
     last_run_ = &end;
     const std::uint32_t free = std::max(tail, end);
-    if (first_of_width(free) == first) return free;
+    if (free < first_tails[width + 1]) return free;
     tail = free;  // one digit more: names of another run
   }
   return tail;
@@ -225,13 +240,11 @@ bool TakenAliases::insert(const AliasKey& alias, std::uint32_t index) {
 struct AliasScratch {
   std::vector<std::uint32_t> tails;                // each name's tail; not_given: none yet
   std::vector<std::uint32_t> slots;                // TakenAliases' slots
-  FlatTable<AliasKey> next_tails;                  // the last tail tried of each basis
   FlatTable<AliasKey> runs;                        // TakenTails' runs
   static constexpr std::size_t kept_names = 4096;  // at most this many names' room kept
   // Lets go of what a large directory needed but for the tails, which are read to the end.
   void trim_tables() {
     if (slots.capacity() > 4 * kept_names) std::vector<std::uint32_t>().swap(slots);
-    next_tails.trim();
     runs.trim();
   }
 };
@@ -503,21 +516,15 @@ void ShortNameTable::assign_prepared(std::vector<ShortAlias>& aliases,
     if (tails[i] == not_given && aliases[i].exact) take_prepared(i);
   // The others in byte order: the basis if nothing was lost and it is free, else the first free
   // tail.
-  // The tables of tails are emptied when a name first needs them (most directories have none).
-  FlatTable<AliasKey>& next_tails = scratch.next_tails;  // the last tail tried, by basis
+  // The table of runs is emptied when a name first needs it (most directories have none).
   std::optional<TakenTails> taken_tails;
   for (std::size_t i = 0; i < count; ++i) {
     if (tails[i] != not_given) continue;
     if (aliases[i].lossless && take_prepared(i)) continue;
-    if (!taken_tails) {
-      next_tails.reset(count - i);  // at most the names from this one on
-      taken_tails.emplace(scratch.runs, count - i);
-    }
+    if (!taken_tails) taken_tails.emplace(scratch.runs, count - i);  // at most one for each name
     const PreparedName basis = basis_of(aliases[i]);
-    // The basis with no tail, as alias_text makes it; no other key is added while it is held.
-    std::uint32_t& tail = next_tails.find_or_add(key_of(aliases[i].codes), 0);
-    for (;;) {
-      tail = taken_tails->skip(basis, tail + 1);
+    for (std::uint32_t tail = 1;; ++tail) {
+      tail = taken_tails->skip(basis, tail);
       if (tail > last_tail) break;
       const bool free = take(i, basis, tail);
       taken_tails->mark_skipped(tail);
