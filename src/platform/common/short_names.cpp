@@ -497,7 +497,7 @@ void ShortNameTable::assign_prepared(std::vector<ShortAlias>& aliases,
   };
 
   // Names seen on an earlier listing keep what they had.
-  if (!hashes_.empty()) {
+  if (given_ != 0) {
     const std::vector<KeptTail> kept = kept_tails();
     for (std::size_t i = 0; i < count; ++i) {
       const auto found =
@@ -543,36 +543,45 @@ void ShortNameTable::assign_prepared(std::vector<ShortAlias>& aliases,
     given += done ? 1 : 0;
     others += done && tails[i] != 0 ? 1 : 0;
   }
-  const bool few_others = 2 * others < given;
-  std::vector<NameHash>().swap(hashes_);
-  std::vector<std::uint32_t>().swap(tails_);
-  std::vector<OtherTail>().swap(other_tails_);
-  hashes_.reserve(given);
-  if (few_others)
-    other_tails_.reserve(others);
-  else
-    tails_.reserve(given);
+  given_ = static_cast<std::uint32_t>(given);
+  others_ = static_cast<std::uint32_t>(others);
+  const bool every_tail = all_tails();
+  const std::size_t word_count = 2 * given + (every_tail ? given : 2 * others);
+  block_.reset();
+  if (word_count > inline_words)
+    block_ = std::make_unique_for_overwrite<std::uint32_t[]>(word_count);
+  std::uint32_t* const hash_words = block_ ? block_.get() : inline_words_.data();
+  std::uint32_t* tail_words = hash_words + 2 * given;
+  std::size_t place = 0;  // among the names kept
   for (std::size_t i = 0; i < count; ++i) {
     if (tails[i] == not_given) continue;
-    if (few_others && tails[i] != 0)
-      other_tails_.push_back(OtherTail{static_cast<std::uint32_t>(hashes_.size()), tails[i]});
-    if (!few_others) tails_.push_back(tails[i]);
-    hashes_.push_back(hashes[i]);
+    hash_words[2 * place] = hashes[i].high;
+    hash_words[2 * place + 1] = hashes[i].low;
+    if (every_tail) {
+      *tail_words++ = tails[i];
+    } else if (tails[i] != 0) {
+      *tail_words++ = static_cast<std::uint32_t>(place);
+      *tail_words++ = tails[i];
+    }
+    ++place;
   }
   if (tails.capacity() > AliasScratch::kept_names) std::vector<std::uint32_t>().swap(tails);
 }
 
 std::vector<ShortNameTable::KeptTail> ShortNameTable::kept_tails() const {
-  std::vector<KeptTail> kept(hashes_.size());
-  std::size_t other = 0;  // the next of other_tails_
+  std::vector<KeptTail> kept(given_);
+  const std::uint32_t* const hash_words = words();
+  const std::uint32_t* const tail_words = hash_words + 2 * std::size_t{given_};
+  std::size_t other = 0;  // the next of the tails that are not 0, where only those are kept
   for (std::size_t k = 0; k < kept.size(); ++k) {
     std::uint32_t tail = 0;
-    if (!tails_.empty()) {
-      tail = tails_[k];
-    } else if (other < other_tails_.size() && other_tails_[other].place == k) {
-      tail = other_tails_[other++].tail;
+    if (all_tails()) {
+      tail = tail_words[k];
+    } else if (other < others_ && tail_words[2 * other] == k) {
+      tail = tail_words[2 * other + 1];
+      ++other;
     }
-    kept[k] = KeptTail{hashes_[k], tail};
+    kept[k] = KeptTail{NameHash{hash_words[2 * k], hash_words[2 * k + 1]}, tail};
   }
   std::sort(kept.begin(), kept.end());
   return kept;

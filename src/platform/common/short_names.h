@@ -8,6 +8,7 @@
 #include <array>
 #include <compare>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -68,19 +69,23 @@ class ShortNameTable {
     std::uint32_t tail = 0;  // its alias's tail; 0: the basis itself
     friend auto operator<=>(const KeptTail&, const KeptTail&) = default;
   };
-  // A tail that is not 0, by the place of its name among those kept.
-  struct OtherTail {
-    std::uint32_t place = 0;  // in hashes_
-    std::uint32_t tail = 0;   // its alias's tail
-  };
   std::vector<KeptTail> kept_tails() const;  // the tails kept, in order of hash
 
-  // What the names given an alias had, kept for a later listing. Most tails are 0 (the basis
-  // stood), so where fewer than half are not, only those are kept beside the hashes: a hash and
-  // a tail for each name cost a directory of a million names 12 MB for as long as it was walked.
-  std::vector<NameHash> hashes_;        // of each name given an alias, in byte order of the names
-  std::vector<std::uint32_t> tails_;    // the tail of each; empty where other_tails_ holds them
-  std::vector<OtherTail> other_tails_;  // the tails that are not 0, in order of place
+  // What the names given an alias had, kept for a later listing, as words: each name's hash
+  // (its high half, then its low half) in byte order of the names, then the tail of each, or,
+  // where fewer than half are not 0, only those that are not, each as its name's place among
+  // the kept and its tail (a hash and a tail for each name cost a directory of a million names
+  // 12 MB for as long as it was walked). They are made on the thread that reads the directory
+  // and let go of on the walk's: in the table itself where they are few, as in most directories,
+  // else in one block (two blocks a directory, made on one thread and freed on another, were
+  // dear in the C library's heap).
+  static constexpr std::size_t inline_words = 48;  // room for 16 names and their tails
+  std::uint32_t given_ = 0;                        // names kept
+  std::uint32_t others_ = 0;                       // of them, those whose tail is not 0
+  std::unique_ptr<std::uint32_t[]> block_;         // the words, where more than inline_words
+  std::array<std::uint32_t, inline_words> inline_words_{};  // else the words
+  bool all_tails() const { return 2 * others_ >= given_; }  // each name's tail is kept
+  const std::uint32_t* words() const { return block_ ? block_.get() : inline_words_.data(); }
 };
 
 }  // namespace vaultless
