@@ -97,7 +97,9 @@ struct DosServices::State {
 
   // The place of the sole entry named `name` (no wildcard in it) when a guess finds it. Its
   // compare form is not made here: the search started on it makes it when its area is read.
-  std::optional<std::uint32_t> guessed_place(DirectoryListing& listing, std::string_view name) {
+  // Inlined in each caller: the walk probes and searches every file by a guess.
+  [[gnu::always_inline]] std::optional<std::uint32_t> guessed_place(DirectoryListing& listing,
+                                                                    std::string_view name) {
     std::optional<std::uint32_t> at;
     if (guide && guide_next < guide->size()) {
       at = listing.sole_entry_named(name, (*guide)[guide_next].place);
