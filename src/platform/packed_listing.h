@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 #include <utility>
 
@@ -64,15 +65,23 @@ class PackedListing {
   }
   void add(std::string_view name, std::uint8_t attribute, std::uint16_t time, std::uint16_t date,
            std::uint32_t size, std::string_view locator) {
+    add_joined(name, attribute, time, date, size, {locator});
+  }
+  // The same with the locator in pieces, written one after another: a backend that joins a
+  // locator from its directory's and a name makes no text of its own for each.
+  void add_joined(std::string_view name, std::uint8_t attribute, std::uint16_t time,
+                  std::uint16_t date, std::uint32_t size,
+                  std::initializer_list<std::string_view> locator) {
     const std::size_t name_length = std::min<std::size_t>(name.size(), UINT8_MAX);
-    grow_for(1, name_length + locator_room(locator));
+    const std::size_t locator_length = length_of(locator);
+    grow_for(1, name_length + locator_room(locator_length));
     Record& r = records()[count_++];
     r = Record{};
     r.attribute = attribute;
     r.time = time;
     r.date = date;
     r.size = size;
-    write_texts(r, name.substr(0, name_length), locator);
+    write_texts(r, name.substr(0, name_length), locator, locator_length);
   }
   // An entry whose name and locator are given later by name_entry, so that a backend that learns
   // them last need not hold its entries apart meanwhile. Until then the name and locator are "".
@@ -88,9 +97,15 @@ class PackedListing {
   }
   // The name and locator of an entry that add_unnamed added; the entries are named in order.
   void name_entry(std::size_t position, std::string_view name, std::string_view locator) {
+    name_entry_joined(position, name, {locator});
+  }
+  // The same with the locator in pieces, as add_joined takes it.
+  void name_entry_joined(std::size_t position, std::string_view name,
+                         std::initializer_list<std::string_view> locator) {
     const std::size_t name_length = std::min<std::size_t>(name.size(), UINT8_MAX);
-    grow_for(0, name_length + locator_room(locator));
-    write_texts(records()[position], name.substr(0, name_length), locator);
+    const std::size_t locator_length = length_of(locator);
+    grow_for(0, name_length + locator_room(locator_length));
+    write_texts(records()[position], name.substr(0, name_length), locator, locator_length);
   }
 
   std::size_t size() const { return count_; }
@@ -159,8 +174,14 @@ class PackedListing {
     std::swap(located_, other.located_);
     std::swap(unique_compare_forms_, other.unique_compare_forms_);
   }
-  static std::size_t locator_room(std::string_view locator) {
-    return locator.size() + (locator.size() >= long_locator ? sizeof(std::uint32_t) : 0);
+  static std::size_t length_of(std::initializer_list<std::string_view> pieces) {
+    std::size_t length = 0;
+    for (const std::string_view piece : pieces) length += piece.size();
+    return length;
+  }
+  // The characters that a locator of `length` takes in the store.
+  static std::size_t locator_room(std::size_t length) {
+    return length + (length >= long_locator ? sizeof(std::uint32_t) : 0);
   }
   // Room for `entries` more records and `characters` more characters, at least doubling what
   // grows, as a vector does.
@@ -176,25 +197,28 @@ class PackedListing {
   // The block made for `records` records and `characters` characters, what it holds kept; the
   // texts move only when the records' room changes.
   void make_room(std::size_t records, std::size_t characters);
-  void write_texts(Record& r, std::string_view name, std::string_view locator) {
+  // The entry's name, then its locator of `locator_length` characters in all from its pieces.
+  void write_texts(Record& r, std::string_view name,
+                   std::initializer_list<std::string_view> locator, std::size_t locator_length) {
     char* const store = texts();
     r.text = static_cast<std::uint32_t>(text_size_);
     r.name_length = static_cast<std::uint8_t>(name.size());
     std::memcpy(store + text_size_, name.data(), name.size());
     text_size_ += name.size();
-    if (locator.size() >= long_locator) {
-      const auto length = static_cast<std::uint32_t>(locator.size());
+    if (locator_length >= long_locator) {
+      const auto length = static_cast<std::uint32_t>(locator_length);
       std::memcpy(store + text_size_, &length, sizeof length);
       text_size_ += sizeof length;
       r.locator_length = long_locator;
     } else {
-      r.locator_length = static_cast<std::uint16_t>(locator.size());
+      r.locator_length = static_cast<std::uint16_t>(locator_length);
     }
-    if (!locator.empty()) {
-      std::memcpy(store + text_size_, locator.data(), locator.size());
-      ++located_;
+    if (locator_length == 0) return;
+    for (const std::string_view piece : locator) {
+      if (!piece.empty()) std::memcpy(store + text_size_, piece.data(), piece.size());
+      text_size_ += piece.size();
     }
-    text_size_ += locator.size();
+    ++located_;
   }
   std::string_view locator_of(const Record& r) const {
     const char* const after_name = texts() + r.text + r.name_length;

@@ -17,20 +17,25 @@ namespace vaultless {
 namespace {
 
 constexpr std::size_t entries_per_piece = 64;  // entries one worker reads at a time
+constexpr std::string_view slash = "/";        // between a locator's names
+constexpr std::string_view nothing;            // no piece of a locator
 
 // The names that getdents gave, in one store as it gave them, and their byte order. A string and
 // a type for each name cost a directory of a million files 40 MB while its entries were read;
 // places as read beside their byte order, and the types apart, another 5 MB.
 struct ReadNames {
-  std::string characters;            // for each name as read: its d_type, its bytes, a '\0'
+  std::string characters;  // for each name as read: its d_type, its length (a Linux name is at
+                           // most 255 bytes), its bytes, a '\0'
   std::vector<std::uint32_t> order;  // where each name's d_type lies in characters; once sorted,
                                      // in byte order of the names
 
   std::size_t size() const { return order.size(); }
   // The name at `at` of the order, '\0'-terminated for the system calls, and its d_type: DT_REG,
   // DT_DIR, DT_UNKNOWN ...
-  const char* c_name(std::size_t at) const { return characters.data() + order[at] + 1; }
-  std::string_view name(std::size_t at) const { return c_name(at); }
+  const char* c_name(std::size_t at) const { return characters.data() + order[at] + 2; }
+  std::string_view name(std::size_t at) const {
+    return {c_name(at), static_cast<unsigned char>(characters[order[at] + 1])};
+  }
   unsigned char type(std::size_t at) const {
     return static_cast<unsigned char>(characters[order[at]]);
   }
@@ -70,18 +75,20 @@ bool read_names(int fd, ReadNames& names, std::vector<SortKey>& keys, WorkPool& 
         store = names.characters.data();
       }
       offset += record->d_reclen;
-      // The type, the name and its '\0' copied as one, the '\0' being the record's own.
+      // The type, the length, then the name and its '\0' copied as one, the '\0' being the
+      // record's own.
       const std::size_t name_length = std::strlen(name);
       names.order.push_back(static_cast<std::uint32_t>(at));
       store[at] = static_cast<char>(record->d_type);
-      std::memcpy(store + at + 1, name, name_length + 1);
-      at += 1 + name_length + 1;
+      store[at + 1] = static_cast<char>(name_length);
+      std::memcpy(store + at + 2, name, name_length + 1);
+      at += 2 + name_length + 1;
     }
     if (store != nullptr) names.characters.resize(at);
   }
   names.characters.append(sizeof(std::uint64_t), '\0');  // every name's head is one load
-  // Each place in the order is a name's d_type, its bytes one on.
-  sort_by_bytes(names.characters.data() + 1, names.order, keys, pool);
+  // Each place in the order is a name's d_type, its bytes two on.
+  sort_by_bytes(names.characters.data() + 2, names.order, keys, pool);
   return true;
 }
 
@@ -98,7 +105,6 @@ struct ReadScratch {
   std::vector<NameHash> hashes;       // each name's hash
   std::vector<std::uint8_t> present;  // 1: the name is a file or directory of the drive
   std::string directory_names;  // each kept subdirectory's name, a '/' after a mount point's, '\0'
-  std::string child;            // the locator of a subdirectory being named
   bool in_use = false;          // a read on this thread holds it
 };
 
@@ -129,7 +135,6 @@ class ScratchLease {
     done_with(scratch_.hashes);
     done_with(scratch_.present);
     done_with(scratch_.directory_names);
-    done_with(scratch_.child);
     scratch_.in_use = false;
   }
   ScratchLease(const ScratchLease&) = delete;
@@ -212,7 +217,6 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
   RawListing listing;
   PackedListing& entries = listing.entries;
   ShortNameTable& table = kept_table != nullptr ? *kept_table : listing.table;
-  std::string& child = scratch->child;
   if (names.size() <= small_listing) {
     // A small directory (most): its names are kept until it is packed, and each entry is packed
     // whole once the aliases are given, in one pass, into a block made once with room for
@@ -237,15 +241,15 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
     table.assign_prepared(aliases, hashes);
     for (std::size_t i = 0; i < kept; ++i) {
       const HostEntry& entry = held[i];
-      std::string_view below;  // a subdirectory's locator
-      if (entry.directory) {
-        child.assign(locator);
-        if (!locator.empty()) child += '/';
-        child.append(names.name(i));
-        if (entry.mount_point) child += '/';
-        below = child;
+      if (!entry.directory) {
+        entries.add(aliases[i].view(), entry.attribute, entry.time, entry.date, entry.size, {});
+        continue;
       }
-      entries.add(aliases[i].view(), entry.attribute, entry.time, entry.date, entry.size, below);
+      // A subdirectory's locator: the directory's, a '/', its name, and a '/' after a mount
+      // point's.
+      entries.add_joined(aliases[i].view(), entry.attribute, entry.time, entry.date, entry.size,
+                         {locator, locator.empty() ? nothing : slash, names.name(i),
+                          entry.mount_point ? slash : nothing});
     }
     return listing;
   }
@@ -298,10 +302,8 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
     }
     const std::string_view name(directory_names.data() + next_directory);
     next_directory += name.size() + 1;
-    child.assign(locator);
-    if (!locator.empty()) child += '/';
-    child.append(name);
-    entries.name_entry(i, aliases[i].view(), child);
+    entries.name_entry_joined(i, aliases[i].view(),
+                              {locator, locator.empty() ? nothing : slash, name});
   }
   return listing;
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/volume.h"
@@ -105,6 +106,47 @@ TEST(PackedListing, KeepsEveryEntryAsTheBlockGrowsIsCopiedMovedAndCut) {
   EXPECT_EQ(copy[count].name, "LAST");
   EXPECT_EQ(copy[count - 1].name, name_of(count - 1));
   EXPECT_EQ(copy[count - 3].locator, locator_of(count - 3).substr(start.size()));
+}
+
+// A locator given in pieces is the pieces one after another, whether the entry is added with it
+// or named with it later: short and long ones (65,535 bytes and more have their length in the
+// store), empty pieces anywhere, and none at all for a file; and so once the common start is cut.
+TEST(PackedListing, ALocatorGivenInPiecesIsThePiecesJoined) {
+  const std::string start = "drive/";
+  const std::string long_name(70000, 'x');
+  const std::string just_short(65534 - start.size(), 'y');  // 65,534 bytes in all
+  const std::string just_long(65535 - start.size(), 'z');   // 65,535
+  const std::vector<std::vector<std::string_view>> cases = {
+      {"drive", "/", "a"}, {"", "", ""},        {"drive/", "", "b", "/"}, {"drive", "/", long_name},
+      {"", "drive/", ""},  {start, just_short}, {start, just_long},       {"dr", "ive/", "c", ""}};
+  PackedListing added;
+  PackedListing named;
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    std::string joined;
+    for (const std::string_view piece : cases[i]) joined += piece;
+    expected.push_back(joined);
+    const auto attribute = static_cast<std::uint8_t>(joined.empty() ? 0x20 : 0x10);
+    const std::string name = "E" + std::to_string(i);
+    // An initializer list of the case's pieces, up to four of them.
+    const std::string_view p0 = cases[i][0];
+    const std::string_view p1 = cases[i][1];
+    const std::string_view p2 = cases[i].size() > 2 ? cases[i][2] : std::string_view();
+    const std::string_view p3 = cases[i].size() > 3 ? cases[i][3] : std::string_view();
+    added.add_joined(name, attribute, 1, 2, 3, {p0, p1, p2, p3});
+    named.add_unnamed(attribute, 1, 2, 3);
+    named.name_entry_joined(i, name, {p0, p1, p2, p3});
+  }
+  for (const PackedListing* packed : {&added, &named}) {
+    ASSERT_EQ(packed->size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      EXPECT_EQ((*packed)[i].name, "E" + std::to_string(i)) << i;
+      EXPECT_EQ((*packed)[i].locator, expected[i]) << i;
+    }
+  }
+  added.cut_locators(start.size());
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(added[i].locator, expected[i].empty() ? "" : expected[i].substr(start.size())) << i;
 }
 
 }  // namespace
