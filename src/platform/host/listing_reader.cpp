@@ -24,18 +24,15 @@ constexpr std::string_view nothing;            // no piece of a locator
 // a type for each name cost a directory of a million files 40 MB while its entries were read;
 // places as read beside their byte order, and the types apart, another 5 MB.
 struct ReadNames {
-  std::string characters;  // for each name as read: its d_type, its length (a Linux name is at
-                           // most 255 bytes), its bytes, a '\0'
+  std::string characters;            // for each name as read: its d_type, its bytes, a '\0'
   std::vector<std::uint32_t> order;  // where each name's d_type lies in characters; once sorted,
                                      // in byte order of the names
 
   std::size_t size() const { return order.size(); }
   // The name at `at` of the order, '\0'-terminated for the system calls, and its d_type: DT_REG,
   // DT_DIR, DT_UNKNOWN ...
-  const char* c_name(std::size_t at) const { return characters.data() + order[at] + 2; }
-  std::string_view name(std::size_t at) const {
-    return {c_name(at), static_cast<unsigned char>(characters[order[at] + 1])};
-  }
+  const char* c_name(std::size_t at) const { return characters.data() + order[at] + 1; }
+  std::string_view name(std::size_t at) const { return c_name(at); }
   unsigned char type(std::size_t at) const {
     return static_cast<unsigned char>(characters[order[at]]);
   }
@@ -75,20 +72,20 @@ bool read_names(int fd, ReadNames& names, std::vector<SortKey>& keys, WorkPool& 
         store = names.characters.data();
       }
       offset += record->d_reclen;
-      // The type, the length, then the name and its '\0' copied as one, the '\0' being the
-      // record's own.
+      // The type, then the name and its '\0' copied as one, the '\0' being the record's own.
+      // (A byte of its length beside it would spare finding it again, but cost the flat million
+      // a megabyte of its peak.)
       const std::size_t name_length = std::strlen(name);
       names.order.push_back(static_cast<std::uint32_t>(at));
       store[at] = static_cast<char>(record->d_type);
-      store[at + 1] = static_cast<char>(name_length);
-      std::memcpy(store + at + 2, name, name_length + 1);
-      at += 2 + name_length + 1;
+      std::memcpy(store + at + 1, name, name_length + 1);
+      at += 1 + name_length + 1;
     }
     if (store != nullptr) names.characters.resize(at);
   }
   names.characters.append(sizeof(std::uint64_t), '\0');  // every name's head is one load
-  // Each place in the order is a name's d_type, its bytes two on.
-  sort_by_bytes(names.characters.data() + 2, names.order, keys, pool);
+  // Each place in the order is a name's d_type, its bytes one on.
+  sort_by_bytes(names.characters.data() + 1, names.order, keys, pool);
   return true;
 }
 
