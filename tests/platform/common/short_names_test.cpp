@@ -84,6 +84,13 @@ const RuleCase long_name_rule_cases[] = {
     {"page.html", "PAGE~1.HTM"},
     {"a+b.c", "A_B~1.C"},
     {"x[1];y=2", "X_1__Y~1"},
+    // Long names whose first eight characters hold no blank or full stop.
+    {"public_suffix_list.dat", "PUBLIC~1.DAT"},
+    {"Makefile.am.in", "MAKEFI~1.IN"},
+    {"abcdefg.hijk", "ABCDEF~1.HIJ"},
+    {"a+b,c;d=e.txt", "A_B_C_~1.TXT"},
+    {"x[1]y;z=w.doc", "X_1_Y_~1.DOC"},
+    {"Report 8314 final version.docx", "REPORT~1.DOC"},
     {"...", "_~1", false},               // mtools refuses the name
     {"caf\xc3\xa9.txt", "CAF\x90.TXT"},  // é is 82h, its capital 90h
     {"stra\xc3\x9f"
