@@ -85,6 +85,9 @@ struct AliasText {
   }
 };
 
+// 1, 10, 100 ... 1000000: the first tail of each width, by its width.
+constexpr std::array<std::uint32_t, 8> first_tails = {0, 1, 10, 100, 1000, 10000, 100000, 1000000};
+
 // What tailed_name makes of the basis.
 AliasText alias_text(const PreparedName& basis, std::uint32_t tail) {
   // The parts are copied whole, each zero past its length: what a part leaves past the end is
@@ -93,14 +96,13 @@ AliasText alias_text(const PreparedName& basis, std::uint32_t tail) {
   std::memcpy(alias.codes.data(), basis.primary.data(), 8);
   std::size_t length = basis.primary_length;
   if (tail != 0) {
-    std::array<char, 8> digits{};  // the tail's digits, at the end
-    std::size_t count = 0;
-    for (std::uint32_t rest = tail; rest != 0; rest /= 10)
-      digits[digits.size() - ++count] = static_cast<char>('0' + rest % 10);
-    length = std::min(length, 8 - (count + 1));  // so that the tail ends by the eighth code
+    std::size_t count = 1;  // the tail's digits
+    while (count + 1 < first_tails.size() && first_tails[count + 1] <= tail) ++count;
+    length = std::min(length, 7 - count);  // so that the tail ends by the eighth code
     alias.codes[length] = '~';
-    for (std::size_t k = 0; k < count; ++k)
-      alias.codes[length + 1 + k] = digits[digits.size() - count + k];
+    std::uint32_t rest = tail;
+    for (std::size_t k = count; k > 0; --k, rest /= 10)
+      alias.codes[length + k] = static_cast<char>('0' + rest % 10);
     length += 1 + count;
   }
   if (basis.extension_length != 0) {
@@ -152,9 +154,6 @@ AliasKey run_key(const PreparedName& basis, std::size_t width) {
   std::memcpy(&key.words[2], basis.extension.data(), 3);
   return key;
 }
-
-// 1, 10, 100 ... 1000000: the first tail of each width, by its width.
-constexpr std::array<std::uint32_t, 8> first_tails = {0, 1, 10, 100, 1000, 10000, 100000, 1000000};
 
 // Tails known to be taken, in runs (run_key). The tails a run has given are the first ones of its
 // width, without a gap: a name looks from the first tail on, every tail it passes is one the run
