@@ -87,6 +87,14 @@ struct LearntHour {
 };
 thread_local LearntHour last_learnt;
 
+// A wall-clock day that DosTimes::learn_day worked out.
+struct LearntDay {
+  bool known = false;      // a day was worked out on this thread
+  std::int64_t day = 0;    // which: days since 1970-01-01 on the wall clock
+  std::uint16_t date = 0;  // DosTimes::day_date_ for it
+  int limit = 0;           // DosTimes::day_limit_ for it
+};
+
 // Whether TZ reads as it did when the thread's last hour was learnt.
 bool zone_as_learnt() {
   const char* zone = std::getenv("TZ");
@@ -127,9 +135,18 @@ void DosTimes::learn(std::int64_t hour) {
 void DosTimes::learn_day(std::int64_t day) {
   day_known_ = true;
   day_start_ = day * seconds_per_day;
-  const std::tm civil = civil_from_seconds(day_start_);
-  day_limit_ = civil.tm_year < 80 ? -1 : civil.tm_year > 207 ? 1 : 0;
-  day_date_ = packed(civil).date;
+  // The day a thread worked out last, for its next DosTimes: most directories' times begin in
+  // the day of the one before. The calendar is the same in every zone.
+  thread_local LearntDay last_day;
+  if (!last_day.known || last_day.day != day) {
+    const std::tm civil = civil_from_seconds(day_start_);
+    last_day = LearntDay{true, day, packed(civil).date,
+                         civil.tm_year < 80    ? -1
+                         : civil.tm_year > 207 ? 1
+                                               : 0};
+  }
+  day_limit_ = last_day.limit;
+  day_date_ = last_day.date;
 }
 
 DosTimestamp DosTimes::operator()(std::time_t seconds) {
