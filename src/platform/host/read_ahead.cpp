@@ -42,6 +42,10 @@ constexpr std::chrono::microseconds held_up{150};
 // pieces, which the walk helps with instead.
 constexpr std::uint64_t rereadable_bytes = 4096;
 
+// Directories taken that wait at most for a worker to let go of them; past it, or with no worker
+// reading, the walk lets go of them itself.
+constexpr std::size_t taken_kept = 256;
+
 // Workers at least, for the walk to read a held-up directory again: with fewer, the reading is
 // what the run waits for, and a second read of a directory takes from it.
 constexpr unsigned rereading_workers = 8;
@@ -69,6 +73,7 @@ ReadAhead::ReadAhead(DriveRoot root, WorkPool& pool)
 void ReadAhead::stop() {
   const std::lock_guard lock(mutex_);
   stopping_ = true;
+  taken_.clear();
   for (const auto& item : plan_) leave_plan(*item);
   plan_.clear();
   unstarted_ = 0;
@@ -104,7 +109,7 @@ std::optional<RawListing> ReadAhead::take(std::string_view locator) {
     leave_plan(**it);
     it = plan_.erase(it);
   }
-  const std::shared_ptr<Planned> planned = std::move(*place);
+  std::shared_ptr<Planned> planned = std::move(*place);
   leave_plan(*planned);
   plan_.erase(place);
   // What was taken lay inside the runs at the front, or they are to be found again.
@@ -142,8 +147,11 @@ std::optional<RawListing> ReadAhead::take(std::string_view locator) {
     awaited_ = nullptr;
   }
   if (planned->below_planned) plan_next_ = false;
-  if (!planned->listing) return std::nullopt;
-  return std::move(*planned->listing);
+  std::optional<RawListing> listing;
+  if (planned->listing) listing = std::move(*planned->listing);
+  // Its blocks (the item, its locator) were made on a worker's thread: a worker lets go of them.
+  if (readers_ > 0 && taken_.size() < taken_kept) taken_.push_back(std::move(planned));
+  return listing;
 }
 
 std::optional<RawListing> ReadAhead::read_stalled(const Planned& planned, std::string_view locator,
@@ -338,7 +346,11 @@ bool ReadAhead::read_next(std::unique_lock<ReadAheadLock>& lock) {
   planned->started = true;
   planned->begun = std::chrono::steady_clock::now();
   --unstarted_;
+  // Swapped, not copied: no block is made under the lock, and the room goes round the threads.
+  thread_local std::vector<std::shared_ptr<Planned>> taken;  // emptied before each use ends
+  if (!taken_.empty()) taken.swap(taken_);
   lock.unlock();
+  taken.clear();
   planned->listing = read_listing(root_, planned->locator, pool_);
   note_disk_reads();
   std::vector<std::string> below;

@@ -131,6 +131,9 @@ class ReadAhead {
   std::size_t begun_ = 0;
   Plan::iterator begun_last_;  // valid while begun_ > 0
   std::size_t held_ = 0;       // entries of the listings read ahead and still in the plan
+  // Directories the walk took, for the next worker to let go of: their blocks were made on the
+  // workers' threads, and a block given back on another thread costs it the more.
+  std::vector<std::shared_ptr<Planned>> taken_;
   // The directory taken last was planned, or nothing was, and its subdirectories are not: plan
   // them. Written and read only by the thread that takes (under mutex_ or not).
   bool plan_next_ = false;
