@@ -50,6 +50,16 @@ constexpr std::size_t taken_kept = 256;
 // what the run waits for, and a second read of a directory takes from it.
 constexpr unsigned rereading_workers = 8;
 
+// A turn of a wait that spins: the processor's hint that it is one, where it has one (x86's
+// pause, Arm's yield); elsewhere the loop just spins.
+inline void spin_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  __asm__ __volatile__("yield");
+#endif
+}
+
 // The directories of a listing that the walk will enter from it, in its order.
 std::vector<std::string> walked_subdirectories(const RawListing& raw) {
   std::vector<std::string> below;
@@ -161,7 +171,7 @@ std::optional<RawListing> ReadAhead::read_stalled(const Planned& planned, std::s
   // make the walk later than waiting for it.
   while (!planned.ready.load(std::memory_order_acquire)) {
     if (std::chrono::steady_clock::now() - begun >= held_up) break;
-    __builtin_ia32_pause();
+    spin_pause();
   }
   if (planned.ready.load(std::memory_order_acquire) || pool_.pieces_waiting()) return std::nullopt;
   // Held up: read again here if small. Its worker's listing is let go when it is done; what it
