@@ -456,6 +456,20 @@ BasisName basis_name(std::string_view linux_name) {
   return basis;
 }
 
+ShortNameTable::ShortNameTable(ShortNameTable&& other) noexcept
+    : given_(std::exchange(other.given_, 0)),
+      others_(std::exchange(other.others_, 0)),
+      block_(std::move(other.block_)),
+      inline_words_(other.inline_words_) {}
+
+ShortNameTable& ShortNameTable::operator=(ShortNameTable&& other) noexcept {
+  given_ = std::exchange(other.given_, 0);
+  others_ = std::exchange(other.others_, 0);
+  block_ = std::move(other.block_);
+  inline_words_ = other.inline_words_;
+  return *this;
+}
+
 std::vector<std::string> ShortNameTable::assign(const std::vector<std::string_view>& names) {
   std::vector<ShortAlias> given(names.size());
   std::vector<NameHash> hashes(names.size());

@@ -56,6 +56,11 @@ NameHash name_hash(std::string_view linux_name);       // what the table remembe
 // The aliases of one directory, remembered from one listing to the next.
 class ShortNameTable {
  public:
+  ShortNameTable() = default;
+  // A table moved from is left as a new one: its counts go with its words.
+  ShortNameTable(ShortNameTable&& other) noexcept;
+  ShortNameTable& operator=(ShortNameTable&& other) noexcept;
+
   // The aliases of the directory's names, given in byte order; "" where none is left.
   std::vector<std::string> assign(const std::vector<std::string_view>& names);
   // The same, from each name's prepare_name, which becomes its alias (length 0: none left), and
