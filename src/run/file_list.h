@@ -163,8 +163,16 @@ inline FileList::Place FileList::place_of(std::size_t index) const {
 inline const std::string& FileList::path(std::size_t index) {
   path_place_ = path_index_ != 0 && index == path_index_ + 1 ? after(path_place_) : place_of(index);
   path_index_ = index;
-  path_.resize(prefix_);
-  path_.append(name_at(path_place_));
+  const std::string_view name = name_at(path_place_);
+  // A name no longer than the one before is written over it, the text only cut: the names of a
+  // directory are mostly of a length, and this is every file's path.
+  if (prefix_ + name.size() <= path_.size()) {
+    copy_name(name, path_.data() + prefix_);
+    path_.resize(prefix_ + name.size());
+  } else {
+    path_.resize(prefix_);
+    path_.append(name);
+  }
   return path_;
 }
 
