@@ -332,7 +332,7 @@ def gdu_command(drive):
 def floor_command(floor, drive):
     """The system calls alone (bench/syscall_floor.cpp), on as many threads as processors."""
     threads = len(os.sched_getaffinity(0)) if not CPUS else len(expand_cpus(CPUS[2]))
-    return [*CPUS, floor, drive, str(threads)], dict(os.environ)
+    return [*CPUS, floor, drive, str(threads), *FLOOR_MODE], dict(os.environ)
 
 
 def expand_cpus(text):
@@ -368,6 +368,7 @@ def can_drop_caches():
         return False
 
 
+FLOOR_MODE = []  # with --floor-mode every: the floor reads each directory's attribute too
 COLD_MOUNT = [None]  # with --cold-mount: the file system remounted before each cold run
 
 
@@ -516,12 +517,17 @@ def main():
                         "'before' and 'v/before' (the binary over this one)")
     parser.add_argument("--skip", default="", help="commands to leave out, comma-separated, of: "
                         "du, gdu, floor (to save time on the largest trees)")
+    parser.add_argument("--floor-mode", choices=("files", "every"), default="files",
+                        help="files (default): the floor reads the attribute of each file; every: "
+                        "of each directory too, as vaultless must, since it walks no hidden or "
+                        "system directory")
     parser.add_argument("--json", metavar="PATH", help="also write every row's figures to PATH "
                         "as JSON (rewritten after each tree)")
     args = parser.parse_args()
 
     binary = os.path.abspath(args.binary)
     BINARY[0] = binary
+    FLOOR_MODE[:] = ["every"] if args.floor_mode == "every" else []
     if not os.access(binary, os.X_OK):
         sys.exit(f"no program at {binary}: build it first (see bench/README.md)")
     against = os.path.abspath(args.against) if args.against else None

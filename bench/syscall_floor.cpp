@@ -4,12 +4,15 @@
 // and vaultless's shows what the system calls alone cost. With "first", a regular file's
 // attribute is read first and its statx made only where none is stored or it is 0x20 (archive),
 // the only files whose size a walk that counts archive files needs: what the calls would cost
-// if a listing left the size and time of the others unread.
+// if a listing left the size and time of the others unread. With "every", each directory's
+// attribute is read as well, as a walk that leaves hidden and system directories unwalked must:
+// the calls that vaultless cannot do without.
 //
 //   g++ -O2 -std=c++20 -pthread bench/syscall_floor.cpp -o /tmp/syscall_floor
 //   time taskset -c 0 /tmp/syscall_floor TREE           # statx and getxattr, one thread
 //   time taskset -c 0 /tmp/syscall_floor TREE 1 statx   # statx only, as du does
 //   time taskset -c 0 /tmp/syscall_floor TREE 1 first   # the attribute first, statx where needed
+//   time taskset -c 0 /tmp/syscall_floor TREE 1 every   # directories' attributes read too
 //   time /tmp/syscall_floor TREE 8                      # eight threads
 
 #include <dirent.h>
@@ -42,10 +45,11 @@ struct XattrArguments {
   std::uint32_t flags = 0;  // none
 };
 
-std::atomic<long> files{0};    // files seen
-std::atomic<long> statxes{0};  // statx calls made
-bool read_xattrs = true;       // also read each file's user.DOSATTRIB
-bool attribute_first = false;  // a regular file's attribute first, its statx only where needed
+std::atomic<long> files{0};     // files seen
+std::atomic<long> statxes{0};   // statx calls made
+bool read_xattrs = true;        // also read each file's user.DOSATTRIB
+bool attribute_first = false;   // a regular file's attribute first, its statx only where needed
+bool directory_xattrs = false;  // each directory's attribute read too, as the walk must
 
 // Open directories not yet read, shared by the threads.
 struct Queue {
@@ -106,6 +110,12 @@ void walk(int directory) {
             STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME, &status);
       ++stats;
       if (S_ISDIR(status.stx_mode)) {
+        if (directory_xattrs) {
+          char value[256];
+          XattrArguments arguments{reinterpret_cast<std::uintptr_t>(value), sizeof value, 0};
+          syscall(getxattrat_call, directory, record->d_name, AT_SYMLINK_NOFOLLOW, "user.DOSATTRIB",
+                  &arguments, sizeof arguments);
+        }
         below.emplace_back(name);
         continue;
       }
@@ -159,13 +169,14 @@ void work() {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s TREE [THREADS] [statx|first]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s TREE [THREADS] [statx|first|every]\n", argv[0]);
     return 2;
   }
   const unsigned threads = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 1;
   const std::string_view mode = argc > 3 ? argv[3] : "";
   read_xattrs = mode != "statx";
   attribute_first = mode == "first";
+  directory_xattrs = mode == "every";
   const int root = open(argv[1], O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (root < 0) {
     std::perror(argv[1]);
