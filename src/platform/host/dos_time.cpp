@@ -1,7 +1,11 @@
 #include "platform/host/dos_time.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 namespace vaultless {
 namespace {
@@ -84,8 +88,26 @@ struct LearntHour {
   std::int64_t shift = 0;  // DosTimes::shift_
   bool zone_set = false;   // TZ was set when it was learnt
   std::string zone;        // TZ then
+  // Where the environment held TZ then, so that most checks need not look through it (getenv
+  // did, some 340 instructions a directory): its array, TZ's place in it, or where TZ was
+  // unset the place of its end, and the entry there (TZ's, or the last: nothing where none).
+  char** environment = nullptr;  // environ
+  std::size_t place = 0;         // TZ's, or the end's
+  const char* entry = nullptr;   // environ[place], or environ[place - 1] where TZ was unset
 };
 thread_local LearntHour last_learnt;
+
+// TZ in the environment as getenv finds it, and where: the first entry that names it.
+struct ZoneInEnvironment {
+  const char* zone = nullptr;  // its value; nothing: TZ is unset
+  std::size_t place = 0;       // its entry's place, or the end's where TZ is unset
+};
+ZoneInEnvironment zone_in_environment() {
+  std::size_t place = 0;
+  for (; environ != nullptr && environ[place] != nullptr; ++place)
+    if (std::strncmp(environ[place], "TZ=", 3) == 0) return {environ[place] + 3, place};
+  return {nullptr, place};
+}
 
 // A wall-clock day that DosTimes::learn_day worked out.
 struct LearntDay {
@@ -95,11 +117,37 @@ struct LearntDay {
   int limit = 0;           // DosTimes::day_limit_ for it
 };
 
-// Whether TZ reads as it did when the thread's last hour was learnt.
+// Whether TZ reads as it did when the thread's last hour was learnt. The C library's setenv,
+// putenv and unsetenv put a TZ set anew at another place or in a new entry, and one set where
+// none was after the array's end, which moves the end or the entry before it, so an environment
+// whose array, place and entry are as they were holds TZ as it did; only a string given to
+// putenv, taken out again, freed and its memory made TZ's new entry at the same place would pass
+// unseen. Else the environment is looked through again.
 bool zone_as_learnt() {
-  const char* zone = std::getenv("TZ");
-  return last_learnt.known && (zone != nullptr) == last_learnt.zone_set &&
-         (zone == nullptr || last_learnt.zone == zone);
+  if (!last_learnt.known) return false;
+  char** const environment = environ;
+  if (environment != nullptr && environment == last_learnt.environment) {
+    const std::size_t place = last_learnt.place;
+    if (last_learnt.zone_set) {
+      if (environment[place] == last_learnt.entry)
+        return last_learnt.zone == std::string_view(last_learnt.entry + 3);
+    } else if (environment[place] == nullptr &&
+               (place == 0 ? last_learnt.entry == nullptr
+                           : environment[place - 1] == last_learnt.entry)) {
+      return true;
+    }
+  }
+  const ZoneInEnvironment found = zone_in_environment();
+  if ((found.zone != nullptr) != last_learnt.zone_set ||
+      (found.zone != nullptr && last_learnt.zone != found.zone))
+    return false;
+  // The same zone where the environment moved: the next check looks where it is now.
+  last_learnt.environment = environ;
+  last_learnt.place = found.place;
+  last_learnt.entry = found.zone != nullptr ? found.zone - 3
+                      : found.place > 0     ? environ[found.place - 1]
+                                            : nullptr;
+  return true;
 }
 
 }  // namespace
@@ -127,9 +175,14 @@ void DosTimes::learn(std::int64_t hour) {
     shift_ = shift;
     steady_ = true;
   }
-  const char* zone = std::getenv("TZ");
+  const ZoneInEnvironment found = zone_in_environment();
+  const bool zone_set = found.zone != nullptr;
+  const char* const entry = zone_set          ? found.zone - 3
+                            : found.place > 0 ? environ[found.place - 1]
+                                              : nullptr;
   last_learnt =
-      LearntHour{true, steady_, hour_start_, shift_, zone != nullptr, zone != nullptr ? zone : ""};
+      LearntHour{true,    steady_,     hour_start_, shift_, zone_set, zone_set ? found.zone : "",
+                 environ, found.place, entry};
 }
 
 void DosTimes::learn_day(std::int64_t day) {

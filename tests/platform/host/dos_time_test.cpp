@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -155,6 +156,32 @@ TEST(DosTime, TheNextTimesFollowAChangedZone) {
       EXPECT_EQ(times(t).date, expected.date) << zone << " " << t;
     }
   }
+}
+
+// The same where TZ changes with no new entry in the environment: a string given to putenv
+// written over, and TZ set where it was unset, after the environment's last entry.
+TEST(DosTime, TheNextTimesFollowAZoneChangedInPlace) {
+  for (const char* zone : {"Europe/Berlin", "America/St_Johns", "Asia/Kathmandu"})
+    if (!fs::exists(fs::path("/usr/share/zoneinfo") / zone))
+      FAIL() << "needs the time zone files: install the Debian package tzdata";
+  const TimeZone restored("UTC");                    // TZ as it was, at the end
+  static char entry[] = "TZ=Europe/Berlin\0      ";  // the environment's own while put
+  const std::time_t at = 1700000000;
+  const auto expect_local_times = [at](const char* zone) {
+    tzset();
+    DosTimes times;
+    const DosTimestamp expected = as_localtime_gives(at);
+    EXPECT_EQ(times(at).time, expected.time) << zone;
+    EXPECT_EQ(times(at).date, expected.date) << zone;
+  };
+  ASSERT_EQ(putenv(entry), 0);
+  expect_local_times("Europe/Berlin");
+  std::strcpy(entry, "TZ=Asia/Kathmandu");
+  expect_local_times("Asia/Kathmandu");
+  ASSERT_EQ(unsetenv("TZ"), 0);
+  expect_local_times("no TZ");
+  ASSERT_EQ(setenv("TZ", "America/St_Johns", 1), 0);
+  expect_local_times("America/St_Johns");
 }
 
 }  // namespace
