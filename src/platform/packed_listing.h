@@ -75,25 +75,15 @@ class PackedListing {
     const std::size_t name_length = std::min<std::size_t>(name.size(), UINT8_MAX);
     const std::size_t locator_length = length_of(locator);
     grow_for(1, name_length + locator_room(locator_length));
-    Record& r = records()[count_++];
-    r = Record{};
-    r.attribute = attribute;
-    r.time = time;
-    r.date = date;
-    r.size = size;
-    write_texts(r, name.substr(0, name_length), locator, locator_length);
+    write_texts(append_record(attribute, time, date, size), name.substr(0, name_length), locator,
+                locator_length);
   }
   // An entry whose name and locator are given later by name_entry, so that a backend that learns
   // them last need not hold its entries apart meanwhile. Until then the name and locator are "".
   void add_unnamed(std::uint8_t attribute, std::uint16_t time, std::uint16_t date,
                    std::uint32_t size) {
     grow_for(1, 0);
-    Record& r = records()[count_++];
-    r = Record{};
-    r.attribute = attribute;
-    r.time = time;
-    r.date = date;
-    r.size = size;
+    append_record(attribute, time, date, size);
   }
   // The name and locator of an entry that add_unnamed added; the entries are named in order.
   void name_entry(std::size_t position, std::string_view name, std::string_view locator) {
@@ -182,6 +172,17 @@ class PackedListing {
   // The characters that a locator of `length` takes in the store.
   static std::size_t locator_room(std::size_t length) {
     return length + (length >= long_locator ? sizeof(std::uint32_t) : 0);
+  }
+  // The next record, its texts still to be written; grow_for has made its room.
+  Record& append_record(std::uint8_t attribute, std::uint16_t time, std::uint16_t date,
+                        std::uint32_t size) {
+    Record& r = records()[count_++];
+    r = Record{};
+    r.attribute = attribute;
+    r.time = time;
+    r.date = date;
+    r.size = size;
+    return r;
   }
   // Room for `entries` more records and `characters` more characters, at least doubling what
   // grows, as a vector does.
