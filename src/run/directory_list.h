@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "run/short_copy.h"
+
 namespace vaultless {
 
 class DirectoryList {
@@ -100,7 +102,7 @@ class DirectoryList {
     if (element.length != 0 && element.offset + element.length == used_) {
       used_ = element.offset;
     } else if (text.size() <= element.length) {
-      copy_text(element.offset, text);
+      copy_short(store_.data() + element.offset, text);
       element.length = static_cast<std::uint32_t>(text.size());
       return;
     }
@@ -112,26 +114,10 @@ class DirectoryList {
       store_.resize(std::max(2 * store_.size(), used_ + text.size()));
       if (inside) text = std::string_view(store_.data() + from, text.size());
     }
-    copy_text(used_, text);
+    copy_short(store_.data() + used_, text);
     element.offset = static_cast<std::uint32_t>(used_);
     element.length = static_cast<std::uint32_t>(text.size());
     used_ += text.size();
-  }
-  // `text` into the store from `at`, which has room for it: a short text in two words that may
-  // overlap, each read before either is written.
-  void copy_text(std::size_t at, std::string_view text) {
-    char* const to = store_.data() + at;
-    const std::size_t n = text.size();
-    if (n >= 8 && n <= 16) {
-      std::uint64_t first = 0;
-      std::uint64_t last = 0;
-      std::memcpy(&first, text.data(), 8);
-      std::memcpy(&last, text.data() + n - 8, 8);
-      std::memcpy(to, &first, 8);
-      std::memcpy(to + n - 8, &last, 8);
-    } else if (n > 0) {
-      std::memmove(to, text.data(), n);
-    }
   }
   // Followed up the parents and then written down, without a call per level.
   void append_text(std::size_t index, std::string& text) const {

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "run/short_copy.h"
+
 namespace vaultless {
 
 class FileList {
@@ -57,20 +59,6 @@ class FileList {
     std::size_t offset = 0;  // its first character there
   };
 
-  // `name` into the store at `to`: an 8.3 name as two words that may overlap rather than a call
-  // of the library's copy, as every file of the walk is added.
-  static void copy_name(std::string_view name, char* to) {
-    const std::size_t n = name.size();
-    if (n >= 8 && n <= 16) {
-      std::memcpy(to, name.data(), 8);
-      std::memcpy(to + n - 8, name.data() + n - 8, 8);
-    } else if (n >= 4 && n < 8) {
-      std::memcpy(to, name.data(), 4);
-      std::memcpy(to + n - 4, name.data() + n - 4, 4);
-    } else {
-      std::copy(name.begin(), name.end(), to);
-    }
-  }
   Place place_of(std::size_t index) const;  // from the kept start at or before it
   Place after(Place place) const;           // the place of the name following the one there
   std::string_view name_at(Place place) const;
@@ -126,7 +114,7 @@ inline void FileList::add(std::string_view given) {
     std::memcpy(at, &length, sizeof length);
     at += sizeof length;
   }
-  copy_name(name, at);
+  copy_short(at, name);
   if (count_ % stride == 0) starts_.push_back(static_cast<std::uint32_t>(piece_ << 16 | fill_));
   ++count_;
   fill_ += needed;
@@ -167,7 +155,7 @@ inline const std::string& FileList::path(std::size_t index) {
   // A name no longer than the one before is written over it, the text only cut: the names of a
   // directory are mostly of a length, and this is every file's path.
   if (prefix_ + name.size() <= path_.size()) {
-    copy_name(name, path_.data() + prefix_);
+    copy_short(path_.data() + prefix_, name);
     path_.resize(prefix_ + name.size());
   } else {
     path_.resize(prefix_);
