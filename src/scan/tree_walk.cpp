@@ -125,10 +125,8 @@ void walk(Program& p, WalkPath& path, const Level& here, std::int32_t& level) {
       process_files(p, std::string_view(path.text).substr(0, below.length), file_count);
       p.stack.check();
       // The path in capitals, in the shared text and in its element: the name is put in
-      // capitals where it stands, a code at a time, with no text made for it.
-      for (std::size_t at = here.length + 1; at < below.length; ++at)
-        path.text[at] =
-            static_cast<char>(upper_case_code(static_cast<std::uint8_t>(path.text[at])));
+      // capitals where it stands, with no text made for it.
+      upper_case_in_place(path.text.data() + here.length + 1, below.length - here.length - 1);
       g.directory_list.set_last_name(entered, std::string_view(path.text).substr(
                                                   here.length + 1, below.length - here.length - 1));
       walk(p, path, below, level);

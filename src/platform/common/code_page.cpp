@@ -1,6 +1,5 @@
 #include "platform/common/code_page.h"
 
-#include <algorithm>
 #include <array>
 
 namespace vaultless {
@@ -105,9 +104,7 @@ std::string cp437_to_utf8(std::string_view text) {
 
 std::string upper_case(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](char c) {
-    return static_cast<char>(upper_case_code(static_cast<std::uint8_t>(c)));
-  });
+  upper_case_in_place(out.data(), out.size());
   return out;
 }
 

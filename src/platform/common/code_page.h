@@ -2,6 +2,7 @@
 // Code page 437, the PC's character set: glyphs, conversion from and to UTF-8, and DOS's capitals.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,6 +37,12 @@ inline constexpr std::array<std::uint8_t, 256> capital_codes = [] {
 // a-z and seven accented letters
 inline std::uint8_t upper_case_code(std::uint8_t code) {
   return capital_codes[code];
+}
+
+// The `length` codes from `text` in DOS capitals, where they stand.
+inline void upper_case_in_place(char* text, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i)
+    text[i] = static_cast<char>(upper_case_code(static_cast<std::uint8_t>(text[i])));
 }
 
 }  // namespace vaultless
