@@ -9,8 +9,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -676,6 +678,172 @@ TEST(Images, ANameOfBlanksHidesNothingAfterIt) {
   const Walked walked = walk_with_s("C=" + image);
   EXPECT_EQ(walked.listing, "C:\\ONE.TXT    C:\\THREE.TXT");
   EXPECT_EQ(walked.figure, 500);
+}
+
+// The S listing as the walk writes it: each path in a zone of 14 columns, five zones a row, rows
+// without their trailing blanks.
+std::vector<std::string> zoned(const std::vector<std::string>& paths) {
+  std::vector<std::string> rows;
+  std::string row;
+  for (std::size_t k = 0; k < paths.size(); ++k) {
+    if (k % 5 == 0 && k != 0) rows.push_back(row), row.clear();
+    if (k % 5 != 0) row.resize(14 * (k % 5), ' ');
+    row += paths[k];
+  }
+  if (!row.empty()) rows.push_back(row);
+  return rows;
+}
+
+std::string without_trailing_blanks(std::string row) {
+  while (!row.empty() && row.back() == ' ') row.pop_back();
+  return row;
+}
+
+// Files of every stored form and mode in the root, in a subdirectory and in a hidden one, run
+// with S, in three drives so that each listing ends before the verdict's rows: the listing holds
+// every plain file (hidden and system ones not, nothing below the hidden directory), in the byte
+// order of their names, and the figure is the sum of the sizes of those whose attribute byte is
+// exactly 20h. A 5 GiB file that does not count cannot overflow it.
+TEST(HostDrives, EveryStoredFormCountsAsItsByteAndIsListedAsItsKind) {
+  vaultless::require_program("setfattr", "attr");
+  struct Case {
+    int drive;             // which of the three drives holds it
+    const char* path;      // under the drive's root; a name shorter than a zone
+    const char* stored;    // the text form of user.DOSATTRIB; nullptr: none stored
+    bool owner_may_write;  // the owner's write bit
+    std::uintmax_t size;   // bytes (sparse)
+    bool plain;            // neither hidden nor system: a search of files finds it
+    bool counts;           // its byte is exactly 20h
+  };
+  const Case cases[] = {
+      {0, "a00.txt", "0x0", true, 1, true, false},
+      {0, "a01.txt", "0x1", true, 2, true, false},
+      {0, "a02.txt", "0x2", true, 4, false, false},
+      {0, "a04.txt", "0x4", true, 8, false, false},
+      {0, "a10.txt", "0x10", true, 16, true, false},  // a directory's bit: not a file's
+      {0, "a20.txt", "0x20", true, 32, true, true},
+      {0, "a21.txt", "0x21", true, 64, true, false},
+      {0, "a22.txt", "0x22", true, 128, false, false},
+      {0, "a28.txt", "0x28", true, 256, true, true},  // a volume label's bit: not a file's
+      {0, "a30.txt", "0x30", true, 512, true, true},
+      {0, ".d20", "0x20", true, 32768, false, false},
+      {1, "big.dat", "0x0", true, 5ull << 30, true, false},
+      {1, "e.dat", "", true, 1024, true, true},       // empty: none stored
+      {1, "n.dat", nullptr, true, 2048, true, true},  // none stored
+      {1, "nro.dat", nullptr, false, 4096, true, false},
+      {1, "ro20.dat", "0x20", false, 8192, true, true},  // a stored byte wins over the mode
+      {1, "x.dat", "hello", true, 16384, true, true},    // no number: none stored
+      {1, "z.dat", "0x0", true, 0, true, false},
+      {1, "zero.dat", nullptr, true, 0, true, true},  // counts, and adds nothing
+      {1, ".dn", nullptr, true, 65536, false, false},
+      {2, "r.dat", "0x0", true, 3, true, false},
+      {2, "s/b00.txt", "0x0", true, 131072, true, false},
+      {2, "s/b20.txt", "0x20", true, 262144, true, true},
+      {2, "s/b30.txt", "0x30", true, 524288, true, true},
+      {2, "s/.b20", "0x20", true, 1048576, false, false},
+      {2, "s/n.dat", nullptr, true, 2097152, true, true},
+      {2, "s/nro.dat", nullptr, false, 4194304, true, false},
+      {2, ".h/c20.txt", "0x20", true, 8388608, true, false},  // below a hidden directory
+      {2, ".h/cn.dat", nullptr, true, 16777216, true, false},
+  };
+  for (const int drive : {0, 1, 2}) {
+    SCOPED_TRACE("drive " + std::to_string(drive));
+    Tree tree;
+    tree.directory("s");
+    tree.directory(".h");
+    long long figure = 0;
+    std::vector<std::string> root_files, sub_files;
+    for (const Case& c : cases) {
+      if (c.drive != drive) continue;
+      SCOPED_TRACE(c.path);
+      const bool empty = c.stored != nullptr && *c.stored == '\0';
+      const fs::path file = tree.file(c.path, c.size, empty ? nullptr : c.stored);
+      if (empty) {
+        ASSERT_EQ(lsetxattr(file.c_str(), "user.DOSATTRIB", "", 0, 0), 0);
+      }
+      if (!c.owner_may_write)
+        fs::permissions(file, fs::perms::owner_write, fs::perm_options::remove);
+      if (c.counts) figure += static_cast<long long>(c.size);
+      const std::string path = c.path;
+      if (!c.plain || path.starts_with(".h/")) continue;
+      std::string dos = "C:\\" + path;
+      for (char& ch : dos) ch = ch == '/' ? '\\' : static_cast<char>(std::toupper(ch));
+      (path.starts_with("s/") ? sub_files : root_files).push_back(dos);
+    }
+    // Byte order of the names, the root's files before the subdirectory's.
+    std::sort(root_files.begin(), root_files.end());
+    std::sort(sub_files.begin(), sub_files.end());
+    root_files.insert(root_files.end(), sub_files.begin(), sub_files.end());
+    const std::vector<std::string> listing = zoned(root_files);
+    ASSERT_LE(listing.size(), 2u);  // rows 9 and 10; the verdict begins on row 11
+
+    const Outcome o = run({"S"}, "C=" + tree.root().string());
+    EXPECT_EQ(o.status, 0) << o.err;
+    const auto rows = lines(o.out);
+    ASSERT_GE(rows.size(), 8 + listing.size()) << o.out;
+    EXPECT_EQ(number_at(rows[7], 56), figure) << rows[7];
+    for (std::size_t k = 0; k < listing.size(); ++k)
+      EXPECT_EQ(without_trailing_blanks(rows[8 + k]), listing[k]) << k;
+    const Outcome plain = run({}, "C=" + tree.root().string());
+    ASSERT_GE(lines(plain.out).size(), 8u) << plain.out;
+    EXPECT_EQ(number_at(lines(plain.out)[7], 56), figure);
+  }
+}
+
+// Run as root in a mount namespace of its own: a file bind-mounted over another under the drive,
+// whatever its attribute, is left out as a mount point is, at the root and deeper down, and a
+// directory bind-mounted under the drive is not walked; a drive whose root is itself a bind mount
+// of the tree and of what is bound in it (--rbind) is walked as any other.
+TEST(HostDrives, FilesAndDirectoriesBoundUnderTheDriveAreLeftOut) {
+  if (geteuid() != 0) GTEST_SKIP() << "binding files needs root: run the tests as root";
+  vaultless::require_program("setfattr", "attr");
+  vaultless::require_program("unshare", "util-linux");
+  vaultless::require_program("mount", "mount");
+  if (shell("unshare -m --propagation private true 2>&1 && echo yes") != "yes\n")
+    GTEST_SKIP() << "no mount namespace here";
+  Tree tree, outside;
+  tree.file("real.txt", 1, "0x20");
+  tree.file("keep.dat", 2);
+  tree.file("s/deep/real.txt", 4, "0x20");
+  std::vector<std::pair<std::string, std::string>> binds;  // source, target
+  const char* const forms[] = {"0x0", "0x21", "0x20", nullptr};
+  int k = 0;
+  for (const char* form : forms) {
+    for (const std::string at : {"", "s/deep/"}) {
+      const std::string name = "o" + std::to_string(k++) + ".txt";
+      // What is bound over holds 0x0; what is bound there holds the form, and a size of its own.
+      tree.file(at + name, 1000, "0x0");
+      const fs::path source = outside.file(name, 100000 + static_cast<std::uintmax_t>(k), form);
+      binds.emplace_back(source.string(), (tree.root() / (at + name)).string());
+    }
+  }
+  outside.file("inside/f.txt", 200000, "0x20");
+  outside.file("inside/g.txt", 400000, "0x0");
+  tree.directory("bound");
+  binds.emplace_back((outside.root() / "inside").string(), (tree.root() / "bound").string());
+  std::string mounts;
+  for (const auto& [source, target] : binds)
+    mounts += "mount --bind '" + source + "' '" + target + "' && ";
+  const auto run_bound = [&](const std::string& root, const std::string& more) {
+    return vaultless::shell_output("unshare -m --propagation private sh -c \"" + mounts + more +
+                                   "VAULTLESS_DRIVES='C=" + root + "' exec " + VAULTLESS_BINARY +
+                                   " S </dev/null\" 2>&1");
+  };
+  const auto rows = lines(run_bound(tree.root().string(), ""));
+  ASSERT_GE(rows.size(), 10u);
+  EXPECT_EQ(number_at(rows[7], 56), 1 + 2 + 4) << rows[7];
+  EXPECT_EQ(without_trailing_blanks(rows[8]),
+            "C:\\KEEP.DAT   C:\\REAL.TXT   C:\\S\\DEEP\\REAL.TXT");
+  // The drive's root bound elsewhere: what is bound under it is still left out.
+  const std::string moved = outside.root().string() + "-drive";
+  fs::create_directories(moved);
+  const auto moved_rows =
+      lines(run_bound(moved, "mount --rbind '" + tree.root().string() + "' '" + moved + "' && "));
+  fs::remove(moved);
+  ASSERT_GE(moved_rows.size(), 10u);
+  EXPECT_EQ(number_at(moved_rows[7], 56), 1 + 2 + 4) << moved_rows[7];
+  EXPECT_EQ(without_trailing_blanks(moved_rows[8]),
+            "C:\\KEEP.DAT   C:\\REAL.TXT   C:\\S\\DEEP\\REAL.TXT");
 }
 
 // However a run ends on a terminal, the shell's prompt comes at the start of the row below the

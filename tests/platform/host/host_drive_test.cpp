@@ -1,11 +1,22 @@
 // A host directory served through the DOS services, as the program sees it.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "platform/drive_map/drive_setting.h"
 #include "support/host_tree.h"
+#include "support/required_programs.h"
+#include "support/shell.h"
 
 namespace vaultless {
 namespace {
@@ -35,6 +46,385 @@ TEST(HostDrive, ServesDosSearchesAndProbes) {
   EXPECT_EQ(dos.probe_attributes("C:\\DOCS").attribute, 0x10);
   EXPECT_EQ(dos.is_drive_remote(3) & 0x1000, 0);
   EXPECT_NE(dos.get_disk_free_space(3).ax, 0xFFFF);
+}
+
+// What a DOS search must report of one file: its attribute as stored, and its size, time and
+// date as stat(1) shows them, packed as DOS packs them.
+struct Record {
+  std::uint8_t attribute = 0;  // byte 21
+  std::uint16_t time = 0;      // bytes 22 and 23
+  std::uint16_t date = 0;      // bytes 24 and 25
+  std::uint32_t size = 0;      // bytes 26 to 29
+  bool operator==(const Record&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Record& r) {
+  char text[64];
+  std::snprintf(text, sizeof text, "attribute %02Xh time %04Xh date %04Xh size %u",
+                unsigned{r.attribute}, unsigned{r.time}, unsigned{r.date}, r.size);
+  return out << text;
+}
+
+Record record_in(const TransferArea& area) {
+  const auto& b = area.bytes;
+  Record r;
+  r.attribute = b[TransferArea::attribute_offset];
+  r.time = static_cast<std::uint16_t>(b[22] | b[23] << 8);
+  r.date = static_cast<std::uint16_t>(b[24] | b[25] << 8);
+  r.size = static_cast<std::uint32_t>(b[26] | b[27] << 8 | b[28] << 16) |
+           static_cast<std::uint32_t>(b[29]) << 24;
+  return r;
+}
+
+// The size, time and date of a file as stat(1) gives them: the size in bytes, FFFFFFFFh from 4 GiB
+// on; the local time of the last write, held within 1980-01-01 00:00:00 and 2107-12-31 23:59:58,
+// its seconds halved; the date as (year - 1980) << 9 | month << 5 | day.
+Record stat_record(const fs::path& file, std::uint8_t attribute) {
+  const std::string out = shell_checked("stat -c '%s %y' '" + file.string() + "'");
+  unsigned long long size = 0;
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  EXPECT_EQ(std::sscanf(out.c_str(), "%llu %d-%d-%d %d:%d:%d", &size, &year, &month, &day, &hour,
+                        &minute, &second),
+            7)
+      << out;
+  if (year < 1980) year = 1980, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+  if (year > 2107) year = 2107, month = 12, day = 31, hour = 23, minute = 59, second = 59;
+  Record r;
+  r.attribute = attribute;
+  r.size = size >= (1ull << 32) ? 0xFFFFFFFFu : static_cast<std::uint32_t>(size);
+  r.time = static_cast<std::uint16_t>(hour << 11 | minute << 5 | second / 2);
+  r.date = static_cast<std::uint16_t>((year - 1980) << 9 | month << 5 | day);
+  return r;
+}
+
+// One file of the table below: how its DOS attributes are stored, and what it must show.
+struct StoredCase {
+  const char* name;        // a Linux name; a dot name goes in a directory of its own
+  std::string value;       // user.DOSATTRIB as stored; "-": none stored
+  bool owner_may_write;    // the owner's write bit
+  std::uint64_t size;      // bytes (sparse)
+  const char* written;     // the time of its last write, as touch -d takes it
+  std::uint8_t attribute;  // the attribute byte a search must give
+};
+
+std::string nul_ended(std::string_view text) {
+  std::string value(text);
+  value.push_back('\0');
+  return value;
+}
+
+// Every stored form the host drive reads, on files of odd sizes and known times: the text form
+// of each kind of byte (20h exactly, bits besides archive, a directory or volume-label bit that a
+// file does not take), Samba's own text with its NUL, the binary forms, values that hold nothing
+// (too short, no number, empty, longer than Samba reads), none, dot names and read-only files.
+std::vector<StoredCase> stored_cases() {
+  const std::string blanks_to_256(256 - 3, ' ');
+  return {
+      {"a20.txt", "0x20", true, 1, "1994-07-27 13:45:31", 0x20},
+      {"a21.txt", "0x21", true, 3, "2000-02-29 23:59:59", 0x21},
+      {"a00.txt", "0x0", true, 511, "1980-01-01 00:00:00", 0x00},
+      {"a22.txt", "0x22", true, 513, "2024-12-24 05:15:02", 0x22},
+      {"a30.txt", "0x30", true, 4095, "2010-06-15 12:00:01", 0x20},
+      {"a10.txt", "0x10", true, 4097, "1999-12-31 23:59:58", 0x00},
+      {"a28.txt", "0x28", true, 65537, "2038-01-19 03:14:08", 0x20},
+      {"a26.txt", "0x26", true, 7, "2003-03-03 03:03:03", 0x26},
+      {"a24.txt", "0x24", true, 9, "2004-04-04 04:04:04", 0x24},
+      {"a01.txt", "0x1", true, 11, "2005-05-05 05:05:05", 0x01},
+      {"a02.txt", "0x2", true, 13, "2006-06-06 06:06:06", 0x02},
+      {"samba20.txt", nul_ended("0x20"), true, 15, "2007-07-07 07:07:07", 0x20},
+      {"samba21.txt", nul_ended("0x21"), true, 17, "2008-08-08 08:08:08", 0x21},
+      {"v3.txt", ndr_blob("", 3, 0x1, 0x20), true, 19, "2009-09-09 09:09:09", 0x20},
+      {"v4.txt", ndr_blob("0x20", 4, 0x1, 0x00), true, 21, "2011-11-11 11:11:11", 0x00},
+      {"v5.txt", ndr_blob("0x0", 5, 0x0, 0x21), true, 23, "2012-12-12 12:12:12", 0x21},
+      {"cut.txt", ndr_blob("0x0", 4, 0x1, 0x00).substr(0, 12), true, 25, "2013-01-13 13:13:13",
+       0x20},
+      {"cutro.txt", ndr_blob("0x0", 4, 0x1, 0x00).substr(0, 12), false, 27, "2014-02-14 14:14:14",
+       0x21},
+      {"hello.txt", "hello", true, 29, "2015-03-15 15:15:15", 0x20},
+      {"empty.txt", "", true, 0, "2016-04-16 16:16:16", 0x20},
+      {"at256.txt", "0x0" + blanks_to_256, true, 31, "2017-05-17 17:17:17", 0x00},
+      {"over256.txt", "0x0" + blanks_to_256 + " ", true, 33, "2018-06-18 18:18:18", 0x20},
+      {"none.txt", "-", true, 35, "2019-07-19 19:19:19", 0x20},
+      {"none0.txt", "-", true, 0, "2020-08-20 20:20:20", 0x20},
+      {"nonero.txt", "-", false, 37, "2021-09-21 21:21:21", 0x21},
+      {"ro20.txt", "0x20", false, 39, "2022-10-22 22:22:22", 0x20},
+      {"ro00.txt", "0x0", false, 41, "2023-11-23 23:23:23", 0x00},
+      {"huge00.dat", "0x0", true, 5ull << 30, "2001-01-01 01:01:01", 0x00},
+      {"huge.dat", "-", true, 5ull << 30, "2002-02-02 02:02:02", 0x20},
+      {"old.txt", "0x0", true, 43, "1975-05-05 10:10:10", 0x00},
+      {"late.txt", "0x0", true, 45, "2150-01-01 10:10:10", 0x00},
+      {".d20", "0x20", true, 47, "1996-06-06 16:16:16", 0x22},
+      {".d00", "0x0", true, 49, "1997-07-07 17:17:17", 0x02},
+      {".dnone", "-", true, 51, "1998-08-08 18:18:18", 0x22},
+      {".dnonero", "-", false, 53, "1995-05-05 15:15:15", 0x23},
+  };
+}
+
+// The file of a case made under `directory`; where it is, and the DOS path of the directory
+// that holds it (a dot name in a directory of its own, named after its place in the table).
+struct MadeCase {
+  fs::path file;        // the file
+  std::string dos_dir;  // "C:\DIR" or "C:" for the drive's root
+};
+
+MadeCase make_case(const fs::path& directory, const std::string& dos_directory, const StoredCase& c,
+                   std::size_t place) {
+  MadeCase made;
+  fs::path in = directory;
+  made.dos_dir = dos_directory;
+  if (c.name[0] == '.') {
+    const std::string own = "dot" + std::to_string(place);
+    in = directory / own;
+    fs::create_directory(in);
+    for (char& ch : made.dos_dir += "\\" + own) ch = static_cast<char>(std::toupper(ch));
+  }
+  made.file = in / c.name;
+  write_file(made.file);
+  fs::resize_file(made.file, c.size);
+  if (c.value != "-") set_dosattrib(made.file, c.value);
+  if (!c.owner_may_write)
+    fs::permissions(made.file, fs::perms::owner_write, fs::perm_options::remove);
+  shell_checked("touch -m -d '" + std::string(c.written) + "' '" + made.file.string() + "'");
+  return made;
+}
+
+// The 8.3 name of a case's file: the name in capitals, or for a dot name what the one search of
+// every entry in its own directory yields.
+std::string dos_name_of(DosServices& dos, const MadeCase& made, const StoredCase& c) {
+  if (c.name[0] != '.') {
+    std::string name = c.name;
+    for (char& ch : name) ch = static_cast<char>(std::toupper(ch));
+    return name;
+  }
+  std::string name(dos.search_first(made.dos_dir + "\\*.*", 0x37));
+  EXPECT_FALSE(name.empty()) << c.name;
+  EXPECT_EQ(dos.search_next(), "") << c.name;
+  return name;
+}
+
+// Every stored form gives, through every way a DOS program can reach a file's record, the
+// attribute it stores and the size, time and date that stat(1) shows: a search by full path,
+// with the whole record read or its size alone; a probe and then a search by path, as the walk
+// counts a file; a wildcard search of the directory, each match's record or size read, and
+// restarted and stepped to each match. The same files stand in the root and in subdirectories
+// that the read-ahead reads while the searches are answered, on each processor count.
+TEST(HostDrive, EachStoredFormGivesItsRecordThroughEverySearch) {
+  require_program("setfattr", "attr");
+  require_program("stat", "coreutils");
+  require_program("touch", "coreutils");
+  TempDir d;
+  const auto cases = stored_cases();
+  struct Expected {
+    MadeCase made;
+    Record record;
+    const StoredCase* stored = nullptr;
+  };
+  std::vector<Expected> expected;
+  const std::vector<std::string> places = {"", "sub1", "sub2", "sub2/deeper", "sub3"};
+  for (const std::string& place : places) {
+    const fs::path directory = place.empty() ? d.path : d / place;
+    fs::create_directories(directory);
+    std::string dos_dir = "C:";
+    for (const char ch : place) dos_dir += ch == '/' ? '\\' : static_cast<char>(std::toupper(ch));
+    if (!place.empty()) dos_dir = "C:\\" + dos_dir.substr(2);
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+      Expected e;
+      e.stored = &cases[k];
+      ASSERT_NO_FATAL_FAILURE(e.made = make_case(directory, dos_dir, cases[k], k));
+      e.record = stat_record(e.made.file, cases[k].attribute);
+      expected.push_back(e);
+    }
+  }
+  for (const int round : {0, 1}) {
+    DriveMap map;
+    map[3] = open_volume(d.path);
+    DosServices dos(std::move(map));
+    // The names first, so that the dot names' own searches are not what the checks below follow.
+    std::vector<std::string> paths;
+    for (const Expected& e : expected)
+      paths.push_back(e.made.dos_dir + "\\" + dos_name_of(dos, e.made, *e.stored));
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+      SCOPED_TRACE(paths[k] + " round " + std::to_string(round));
+      const Record& want = expected[k].record;
+      const bool plain = (want.attribute & 0x06) == 0;  // what a search with mask 0 finds
+      if (round == 0) {
+        // By full path, the whole record.
+        ASSERT_FALSE(dos.search_first(paths[k], 0x37).empty());
+        EXPECT_EQ(record_in(dos.get_transfer_area()), want);
+        // The size and attribute alone, then the whole record of the same search.
+        ASSERT_FALSE(dos.search_first(paths[k], 0x37).empty());
+        EXPECT_EQ(dos.transfer_size(), want.size);
+        EXPECT_EQ(dos.transfer_attribute(), want.attribute);
+        EXPECT_EQ(record_in(dos.get_transfer_area()), want);
+      } else {
+        // As the walk counts a file: the probe, then a search of plain files by its path.
+        const ProbeResult probe = dos.probe_attributes(paths[k]);
+        EXPECT_EQ(probe.status, ProbeStatus::found);
+        EXPECT_EQ(probe.attribute, want.attribute);
+        EXPECT_EQ(!dos.search_first(paths[k], 32).empty(), plain);
+        if (plain) {
+          EXPECT_EQ(dos.transfer_size(), want.size);
+          EXPECT_EQ(record_in(dos.get_transfer_area()), want);
+        }
+      }
+    }
+    // Each directory by wildcard: "*.*" and "*.TXT", every match's record; its sizes alone; a
+    // restarted search stepped to each match.
+    std::map<std::string, std::map<std::string, Record>> by_directory;
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+      const std::string& path = paths[k];
+      const std::size_t slash = path.rfind('\\');
+      by_directory[path.substr(0, slash)][path.substr(slash + 1)] = expected[k].record;
+    }
+    for (const auto& [directory, records] : by_directory) {
+      SCOPED_TRACE(directory + " round " + std::to_string(round));
+      for (const char* pattern : {"\\*.*", "\\*.TXT"}) {
+        std::size_t seen = 0;
+        const std::string mask = directory + pattern;
+        for (auto n = dos.search_first(mask, 0x37); !n.empty(); n = dos.search_next()) {
+          const std::string name(n);
+          if ((dos.transfer_attribute() & 0x10) != 0) continue;
+          const auto found = records.find(name);
+          ASSERT_NE(found, records.end()) << name;
+          ++seen;
+          if (round == 0)
+            EXPECT_EQ(record_in(dos.get_transfer_area()), found->second) << name;
+          else
+            EXPECT_EQ(dos.transfer_size(), found->second.size) << name;
+        }
+        std::size_t wanted = 0;
+        for (const auto& [name, record] : records)
+          wanted += std::string_view(pattern) == "\\*.*" || name.ends_with(".TXT");
+        EXPECT_EQ(seen, wanted) << pattern;
+      }
+      std::vector<std::string> order;
+      for (auto n = dos.search_first(directory + "\\*.*", 0x37); !n.empty(); n = dos.search_next())
+        order.emplace_back(n);
+      for (std::size_t step = 0; step < order.size(); ++step) {
+        dos.search_first_and_skip(directory + "\\*.*", 0x37, static_cast<std::int32_t>(step));
+        const auto found = records.find(order[step]);
+        if (found == records.end()) continue;  // a subdirectory
+        EXPECT_EQ(record_in(dos.get_transfer_area()), found->second) << order[step];
+      }
+    }
+  }
+}
+
+// A file that changes after its directory was listed and before its record is read gives the
+// record it had when listed or the one it has now, its own and never another file's, whatever
+// else came or went in its directory: grown, cut, rewritten at another time, removed, made a
+// directory, a link or a pipe, its attribute changed; with a new name sorting before them all.
+TEST(HostDrive, AFileChangedAfterItsDirectoryWasListedGivesItsOwnRecord) {
+  require_program("setfattr", "attr");
+  require_program("stat", "coreutils");
+  require_program("touch", "coreutils");
+  struct Change {
+    const char* name;    // the file, made with 0x0 stored (or none: "-") and its own size
+    const char* stored;  // its user.DOSATTRIB
+    std::uint64_t size;  // its size when listed
+    const char* how;     // what is done to it after the listing
+  };
+  const Change changes[] = {
+      {"b-grown.txt", "0x0", 101, "grow"},    {"c-cut.txt", "0x0", 10003, "cut"},
+      {"d-touch.txt", "0x0", 105, "touch"},   {"e-gone.txt", "0x0", 107, "remove"},
+      {"f-dir.txt", "0x0", 109, "directory"}, {"g-link.txt", "0x0", 111, "link"},
+      {"h-pipe.txt", "0x0", 113, "pipe"},     {"i-now20.txt", "0x0", 115, "archive"},
+      {"j-none.txt", "-", 117, "grow"},       {"k-same.txt", "0x0", 119, "none"},
+      {"l-hidden.txt", "0x22", 121, "grow"},  {"m-after.txt", "0x0", 123, "none"},
+  };
+  const auto upper = [](std::string name) {
+    for (char& ch : name) ch = static_cast<char>(std::toupper(ch));
+    return name;
+  };
+  for (const int read_after : {0, 1, 2}) {  // the record read by path, by "*.*", after a skip
+    SCOPED_TRACE("read " + std::to_string(read_after));
+    TempDir d;
+    std::map<std::string, Record> before;
+    for (const Change& c : changes) {
+      const fs::path file = d / c.name;
+      write_file(file);
+      fs::resize_file(file, c.size);
+      if (std::string_view(c.stored) != "-") set_dosattrib(file, c.stored);
+      shell_checked("touch -m -d '2001-02-03 04:05:06' '" + file.string() + "'");
+      const std::uint8_t attribute = std::string_view(c.stored) == "0x22" ? 0x22
+                                     : std::string_view(c.stored) == "-"  ? 0x20
+                                                                          : 0x00;
+      before[upper(c.name)] = stat_record(file, attribute);
+    }
+    DriveMap map;
+    map[3] = open_volume(d.path);
+    DosServices dos(std::move(map));
+    std::vector<std::string> order;
+    for (auto n = dos.search_first("C:\\*.*", 0x37); !n.empty(); n = dos.search_next())
+      order.emplace_back(n);
+    ASSERT_EQ(order.size(), std::size(changes));
+    // The changes, and a name that sorts before them all.
+    std::map<std::string, std::vector<Record>> allowed;
+    write_file(d / "a-new.txt", "new");
+    for (const Change& c : changes) {
+      const fs::path file = d / c.name;
+      const std::string how = c.how;
+      if (how == "grow") fs::resize_file(file, c.size + 1000);
+      if (how == "cut") fs::resize_file(file, 3);
+      if (how == "touch")
+        shell_checked("touch -m -d '2011-12-13 14:15:16' '" + file.string() + "'");
+      if (how == "remove" || how == "directory" || how == "link" || how == "pipe") fs::remove(file);
+      if (how == "directory") fs::create_directory(file);
+      if (how == "link") fs::create_symlink("m-after.txt", file);
+      if (how == "pipe") {
+        ASSERT_EQ(mkfifo(file.c_str(), 0644), 0);
+      }
+      if (how == "archive") set_dosattrib(file, "0x20");
+      Record was = before[upper(c.name)];
+      std::vector<Record> may = {was};
+      if (how == "grow" || how == "cut" || how == "touch" || how == "archive") {
+        Record now = stat_record(file, was.attribute);
+        may.push_back(now);
+      } else if (how != "none") {
+        Record gone = was;  // nothing left to read: its size 0, or as listed
+        gone.size = 0;
+        may.push_back(gone);
+        gone.time = gone.date = 0;
+        may.push_back(gone);
+      }
+      allowed[upper(c.name)] = may;
+    }
+    for (std::size_t step = 0; step < order.size(); ++step) {
+      const std::string& name = order[step];
+      Record got;
+      if (read_after == 0) {
+        // The file may be gone: a search by path that finds nothing reads nothing.
+        if (dos.search_first("C:\\" + name, 0x37).empty()) continue;
+        got = record_in(dos.get_transfer_area());
+      } else if (read_after == 1) {
+        std::size_t k = 0;
+        auto n = dos.search_first("C:\\*.*", 0x37);
+        for (; k < step && !n.empty(); ++k) n = dos.search_next();
+        if (n != name) continue;  // the listing read again holds other names
+        got = record_in(dos.get_transfer_area());
+      } else {
+        if (step == 0) {
+          // The first listing is still the one held: step through it, reading each record.
+          std::size_t k = 0;
+          for (auto n = dos.search_first("C:\\*.*", 0x37); !n.empty(); n = dos.search_next(), ++k) {
+            const std::string at(n);
+            const auto may = allowed.find(at);
+            if (may == allowed.end()) continue;  // the new name, if the listing was read again
+            const Record seen = record_in(dos.get_transfer_area());
+            bool one_of = false;
+            for (const Record& r : may->second) one_of = one_of || seen == r;
+            EXPECT_TRUE(one_of) << at << ": " << seen;
+          }
+        }
+        continue;
+      }
+      const auto may = allowed.find(name);
+      ASSERT_NE(may, allowed.end()) << name;
+      bool one_of = false;
+      for (const Record& r : may->second) one_of = one_of || got == r;
+      EXPECT_TRUE(one_of) << name << ": " << got << ", listed " << before[name];
+    }
+  }
 }
 
 }  // namespace

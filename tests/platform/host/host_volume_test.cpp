@@ -383,6 +383,55 @@ TEST(HostVolume, AMountPointListsAsEmpty) {
   });
 }
 
+// A file bind-mounted over another is left out as a mount point is, whatever attribute the file
+// bound there holds, at the root and deeper down, also when looked up by its locator's
+// directory again; a directory bound under the drive lists as an empty directory.
+TEST(HostVolume, FilesBoundOverOthersAreLeftOut) {
+  TempDir d;
+  TempDir outside;
+  fs::create_directories(d / "sub" / "deep");
+  fs::create_directories(d / "bound");
+  fs::create_directories(outside / "inside");
+  write_file(outside / "inside" / "f.txt", "123");
+  set_dosattrib(outside / "inside" / "f.txt", "0x0");
+  write_file(d / "kept.txt", "12");
+  write_file(d / "sub" / "deep" / "kept.txt", "1234");
+  std::vector<std::pair<fs::path, fs::path>> binds;  // source, target
+  int k = 0;
+  for (const char* form : {"0x0", "0x21", "0x20", "0x22", ""}) {
+    for (const fs::path& at : {d.path, d / "sub" / "deep"}) {
+      const std::string name = "o" + std::to_string(k++) + ".txt";
+      write_file(at / name, "under");
+      set_dosattrib(at / name, "0x0");
+      write_file(outside / name, std::string(static_cast<std::size_t>(100 + k), 'x'));
+      if (*form != '\0') set_dosattrib(outside / name, form);
+      binds.emplace_back(outside / name, at / name);
+    }
+  }
+  binds.emplace_back(outside / "inside", d / "bound");
+  in_mount_namespace([&]() -> std::string {
+    for (const auto& [source, target] : binds)
+      if (mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        return "skip: cannot bind-mount";
+    std::string error;
+    auto volume = open_host_directory(d.path.string(), false, error);
+    if (!volume) return error;
+    for (int round = 0; round < 2; ++round) {
+      const auto root = volume->list("");
+      if (!root || names_of(*root) != (Names{"BOUND", "KEPT.TXT", "SUB"})) return "root listing";
+      if ((*root)[0].attribute != 0x10 || (*root)[1].size != 2) return "root entries";
+      const auto bound = volume->list("bound");
+      if (!bound || !bound->empty()) return "bound directory not empty";
+      const auto deep = volume->list("sub/deep");
+      if (!deep || names_of(*deep) != Names{"KEPT.TXT"} || (*deep)[0].size != 4)
+        return "deep listing";
+      const auto packed = volume->list_packed("sub/deep");
+      if (!packed || packed->size() != 1) return "deep packed listing";
+    }
+    return "";
+  });
+}
+
 TEST(HostVolume, ReadsTheFatDriversAttributes) {
   TempDir d;
   const fs::path image = d / "fat.img";
@@ -412,6 +461,7 @@ TEST(HostVolume, ReadsTheFatDriversAttributes) {
     const auto* ro = find(*root, "RO.TXT");
     const auto* hid = find(*root, "HID");
     if (!ro || ro->attribute != 0x01) return "RO.TXT attribute";
+    if (ro->size != 2) return "RO.TXT size";  // "x" and its line end
     if (!hid || hid->attribute != 0x12) return "HID attribute";
     return "";
   });
