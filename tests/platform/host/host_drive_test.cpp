@@ -313,7 +313,8 @@ TEST(HostDrive, EachStoredFormGivesItsRecordThroughEverySearch) {
 // A file that changes after its directory was listed and before its record is read gives the
 // record it had when listed or the one it has now, its own and never another file's, whatever
 // else came or went in its directory: grown, cut, rewritten at another time, removed, made a
-// directory, a link or a pipe, its attribute changed; with a new name sorting before them all.
+// directory, a link or a pipe, its attribute changed; with a new name sorting before them all,
+// and new names that a listing made afresh would give a long name's alias to.
 TEST(HostDrive, AFileChangedAfterItsDirectoryWasListedGivesItsOwnRecord) {
   require_program("setfattr", "attr");
   require_program("stat", "coreutils");
@@ -325,14 +326,23 @@ TEST(HostDrive, AFileChangedAfterItsDirectoryWasListedGivesItsOwnRecord) {
     const char* how;     // what is done to it after the listing
   };
   const Change changes[] = {
-      {"b-grown.txt", "0x0", 101, "grow"},    {"c-cut.txt", "0x0", 10003, "cut"},
-      {"d-touch.txt", "0x0", 105, "touch"},   {"e-gone.txt", "0x0", 107, "remove"},
-      {"f-dir.txt", "0x0", 109, "directory"}, {"g-link.txt", "0x0", 111, "link"},
-      {"h-pipe.txt", "0x0", 113, "pipe"},     {"i-now20.txt", "0x0", 115, "archive"},
-      {"j-none.txt", "-", 117, "grow"},       {"k-same.txt", "0x0", 119, "none"},
-      {"l-hidden.txt", "0x22", 121, "grow"},  {"m-after.txt", "0x0", 123, "none"},
+      {"b-grown.txt", "0x0", 101, "grow"},
+      {"c-cut.txt", "0x0", 10003, "cut"},
+      {"d-touch.txt", "0x0", 105, "touch"},
+      {"e-gone.txt", "0x0", 107, "remove"},
+      {"f-dir.txt", "0x0", 109, "directory"},
+      {"g-link.txt", "0x0", 111, "link"},
+      {"h-pipe.txt", "0x0", 113, "pipe"},
+      {"i-now20.txt", "0x0", 115, "archive"},
+      {"j-none.txt", "-", 117, "grow"},
+      {"k-same.txt", "0x0", 119, "none"},
+      {"l-hidden.txt", "0x22", 121, "grow"},
+      {"m-after.txt", "0x0", 123, "none"},
+      {"Long File Name 2.txt", "0x0", 125, "none"},
   };
+  // The 8.3 name a listing gives each: the long name takes the first tail.
   const auto upper = [](std::string name) {
+    if (name == "Long File Name 2.txt") return std::string("LONGFI~1.TXT");
     for (char& ch : name) ch = static_cast<char>(std::toupper(ch));
     return name;
   };
@@ -358,9 +368,12 @@ TEST(HostDrive, AFileChangedAfterItsDirectoryWasListedGivesItsOwnRecord) {
     for (auto n = dos.search_first("C:\\*.*", 0x37); !n.empty(); n = dos.search_next())
       order.emplace_back(n);
     ASSERT_EQ(order.size(), std::size(changes));
-    // The changes, and a name that sorts before them all.
+    // The changes, a name that sorts before them all, and names that would take the long name's
+    // alias from it in a listing made afresh: one that sorts before it and the alias itself.
     std::map<std::string, std::vector<Record>> allowed;
     write_file(d / "a-new.txt", "new");
+    write_file(d / "Long File Name 1.txt", "seven..");
+    write_file(d / "LONGFI~1.TXT", "nine.....");
     for (const Change& c : changes) {
       const fs::path file = d / c.name;
       const std::string how = c.how;

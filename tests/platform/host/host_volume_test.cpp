@@ -384,8 +384,9 @@ TEST(HostVolume, AMountPointListsAsEmpty) {
 }
 
 // A file bind-mounted over another is left out as a mount point is, whatever attribute the file
-// bound there holds, at the root and deeper down, also when looked up by its locator's
-// directory again; a directory bound under the drive lists as an empty directory.
+// bound there holds, at the root and deeper down, listed again and packed, also on a drive
+// opened before the binds were made; a directory bound under the drive lists as an empty
+// directory.
 TEST(HostVolume, FilesBoundOverOthersAreLeftOut) {
   TempDir d;
   TempDir outside;
@@ -410,13 +411,17 @@ TEST(HostVolume, FilesBoundOverOthersAreLeftOut) {
   }
   binds.emplace_back(outside / "inside", d / "bound");
   in_mount_namespace([&]() -> std::string {
+    // A drive opened before the binds are made, and one opened after.
+    std::string error;
+    auto opened_before = open_host_directory(d.path.string(), false, error);
+    if (!opened_before) return error;
     for (const auto& [source, target] : binds)
       if (mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
         return "skip: cannot bind-mount";
-    std::string error;
-    auto volume = open_host_directory(d.path.string(), false, error);
-    if (!volume) return error;
-    for (int round = 0; round < 2; ++round) {
+    auto opened_after = open_host_directory(d.path.string(), false, error);
+    if (!opened_after) return error;
+    for (int round = 0; round < 4; ++round) {
+      Volume* volume = round < 2 ? opened_after.get() : opened_before.get();
       const auto root = volume->list("");
       if (!root || names_of(*root) != (Names{"BOUND", "KEPT.TXT", "SUB"})) return "root listing";
       if ((*root)[0].attribute != 0x10 || (*root)[1].size != 2) return "root entries";
