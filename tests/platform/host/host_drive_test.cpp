@@ -440,5 +440,45 @@ TEST(HostDrive, AFileChangedAfterItsDirectoryWasListedGivesItsOwnRecord) {
   }
 }
 
+// A record left unread in one directory while a probe lists another (a probe leaves a search
+// alone, and a search that runs out keeps its last match's record) is read afterwards as the
+// file's own: its size and time, not those of a name that came since and that a listing made
+// afresh would give its alias to. By a search for the one name and by a wildcard search stepped
+// past probes, the files holding attributes other than 20h.
+TEST(HostDrive, ARecordReadAfterAProbeElsewhereIsItsFilesOwn) {
+  require_program("setfattr", "attr");
+  require_program("stat", "coreutils");
+  for (const bool wildcard : {false, true}) {
+    SCOPED_TRACE(wildcard ? "wildcard" : "one name");
+    TempDir d;
+    fs::create_directories(d / "sub" / "a");
+    fs::create_directories(d / "sub" / "b");
+    const fs::path long_file = d / "sub" / "a" / "Long File Name 2.txt";
+    write_file(long_file, std::string(125, 'x'));
+    set_dosattrib(long_file, "0x0");
+    write_file(d / "sub" / "a" / "AA.TXT", std::string(127, 'z'));
+    set_dosattrib(d / "sub" / "a" / "AA.TXT", "0x21");
+    write_file(d / "sub" / "b" / "f.txt", "1");
+    const Record long_record = stat_record(long_file, 0x00);
+    DriveMap map;
+    map[3] = open_volume(d.path);
+    DosServices dos(std::move(map));
+    if (wildcard)
+      ASSERT_EQ(dos.search_first("C:\\SUB\\A\\*.*", 0x37), "AA.TXT");
+    else
+      ASSERT_EQ(dos.search_first("C:\\SUB\\A\\LONGFI~1.TXT", 0x37), "LONGFI~1.TXT");
+    EXPECT_EQ(dos.probe_attributes("C:\\SUB\\B\\F.TXT").status, ProbeStatus::found);
+    write_file(d / "sub" / "a" / "Long File Name 1.txt", "seven..");
+    write_file(d / "sub" / "a" / "LONGFI~1.TXT", "nine.....");
+    if (wildcard) {
+      ASSERT_EQ(dos.search_next(), "LONGFI~1.TXT");
+      EXPECT_EQ(dos.probe_attributes("C:\\SUB\\B\\F.TXT").status, ProbeStatus::found);
+    }
+    EXPECT_EQ(dos.search_next(), "");
+    EXPECT_EQ(dos.transfer_size(), long_record.size);
+    EXPECT_EQ(record_in(dos.get_transfer_area()), long_record);
+  }
+}
+
 }  // namespace
 }  // namespace vaultless
