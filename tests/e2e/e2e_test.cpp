@@ -792,8 +792,8 @@ TEST(HostDrives, EveryStoredFormCountsAsItsByteAndIsListedAsItsKind) {
 
 // Run as root in a mount namespace of its own: a file bind-mounted over another under the drive,
 // whatever its attribute, is left out as a mount point is, at the root and deeper down, and a
-// directory bind-mounted under the drive is not walked; a drive whose root is itself a bind mount
-// of the tree and of what is bound in it (--rbind) is walked as any other.
+// directory bind-mounted under the drive is not walked; so also on a drive named through a link,
+// and on one whose root is itself a bind mount of the tree and of what is bound in it (--rbind).
 TEST(HostDrives, FilesAndDirectoriesBoundUnderTheDriveAreLeftOut) {
   if (geteuid() != 0) GTEST_SKIP() << "binding files needs root: run the tests as root";
   vaultless::require_program("setfattr", "attr");
@@ -833,6 +833,15 @@ TEST(HostDrives, FilesAndDirectoriesBoundUnderTheDriveAreLeftOut) {
   ASSERT_GE(rows.size(), 10u);
   EXPECT_EQ(number_at(rows[7], 56), 1 + 2 + 4) << rows[7];
   EXPECT_EQ(without_trailing_blanks(rows[8]),
+            "C:\\KEEP.DAT   C:\\REAL.TXT   C:\\S\\DEEP\\REAL.TXT");
+  // The drive named through a link: the same.
+  const fs::path link = outside.root().string() + "-link";
+  fs::create_directory_symlink(tree.root(), link);
+  const auto linked_rows = lines(run_bound(link.string() + "/", ""));
+  fs::remove(link);
+  ASSERT_GE(linked_rows.size(), 10u);
+  EXPECT_EQ(number_at(linked_rows[7], 56), 1 + 2 + 4) << linked_rows[7];
+  EXPECT_EQ(without_trailing_blanks(linked_rows[8]),
             "C:\\KEEP.DAT   C:\\REAL.TXT   C:\\S\\DEEP\\REAL.TXT");
   // The drive's root bound elsewhere: what is bound under it is still left out.
   const std::string moved = outside.root().string() + "-drive";

@@ -384,23 +384,27 @@ TEST(HostVolume, AMountPointListsAsEmpty) {
 }
 
 // A file bind-mounted over another is left out as a mount point is, whatever attribute the file
-// bound there holds, at the root and deeper down, listed again and packed, also on a drive
-// opened before the binds were made; a directory bound under the drive lists as an empty
-// directory.
+// bound there holds, at the root and deeper down, listed again and packed, on drives opened
+// before the binds were made and after, by every way of naming the drive's root; a directory
+// bound under the drive lists as an empty directory.
 TEST(HostVolume, FilesBoundOverOthersAreLeftOut) {
-  TempDir d;
+  TempDir top;
   TempDir outside;
-  fs::create_directories(d / "sub" / "deep");
-  fs::create_directories(d / "bound");
+  // The drive's root has a blank, a tab and a backslash in its name, which the mount table
+  // writes escaped, and is also opened through a link and by a path with "." and "//" in it.
+  const fs::path root = top / "drive one\t\\two";
+  fs::create_directories(root / "sub" / "deep");
+  fs::create_directories(root / "bound");
+  fs::create_directory_symlink(root, top / "link");
   fs::create_directories(outside / "inside");
   write_file(outside / "inside" / "f.txt", "123");
   set_dosattrib(outside / "inside" / "f.txt", "0x0");
-  write_file(d / "kept.txt", "12");
-  write_file(d / "sub" / "deep" / "kept.txt", "1234");
+  write_file(root / "kept.txt", "12");
+  write_file(root / "sub" / "deep" / "kept.txt", "1234");
   std::vector<std::pair<fs::path, fs::path>> binds;  // source, target
   int k = 0;
   for (const char* form : {"0x0", "0x21", "0x20", "0x22", ""}) {
-    for (const fs::path& at : {d.path, d / "sub" / "deep"}) {
+    for (const fs::path& at : {root, root / "sub" / "deep"}) {
       const std::string name = "o" + std::to_string(k++) + ".txt";
       write_file(at / name, "under");
       set_dosattrib(at / name, "0x0");
@@ -409,29 +413,41 @@ TEST(HostVolume, FilesBoundOverOthersAreLeftOut) {
       binds.emplace_back(outside / name, at / name);
     }
   }
-  binds.emplace_back(outside / "inside", d / "bound");
+  binds.emplace_back(outside / "inside", root / "bound");
+  const std::vector<std::string> ways = {root.string(), (top / "link").string(),
+                                         (top / "link").string() + "/./sub/..//",
+                                         root.string() + "/"};
   in_mount_namespace([&]() -> std::string {
-    // A drive opened before the binds are made, and one opened after.
+    // Drives opened before the binds are made, and opened after.
+    std::vector<std::unique_ptr<Volume>> volumes;
     std::string error;
-    auto opened_before = open_host_directory(d.path.string(), false, error);
-    if (!opened_before) return error;
+    for (const std::string& way : ways) {
+      volumes.push_back(open_host_directory(way, false, error));
+      if (!volumes.back()) return error;
+    }
     for (const auto& [source, target] : binds)
       if (mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
         return "skip: cannot bind-mount";
-    auto opened_after = open_host_directory(d.path.string(), false, error);
-    if (!opened_after) return error;
-    for (int round = 0; round < 4; ++round) {
-      Volume* volume = round < 2 ? opened_after.get() : opened_before.get();
-      const auto root = volume->list("");
-      if (!root || names_of(*root) != (Names{"BOUND", "KEPT.TXT", "SUB"})) return "root listing";
-      if ((*root)[0].attribute != 0x10 || (*root)[1].size != 2) return "root entries";
-      const auto bound = volume->list("bound");
-      if (!bound || !bound->empty()) return "bound directory not empty";
-      const auto deep = volume->list("sub/deep");
-      if (!deep || names_of(*deep) != Names{"KEPT.TXT"} || (*deep)[0].size != 4)
-        return "deep listing";
-      const auto packed = volume->list_packed("sub/deep");
-      if (!packed || packed->size() != 1) return "deep packed listing";
+    for (const std::string& way : ways) {
+      volumes.push_back(open_host_directory(way, false, error));
+      if (!volumes.back()) return error;
+    }
+    for (std::size_t v = 0; v < volumes.size(); ++v) {
+      Volume& volume = *volumes[v];
+      const std::string which = " of drive " + std::to_string(v);
+      for (int round = 0; round < 2; ++round) {
+        const auto listed = volume.list("");
+        if (!listed || names_of(*listed) != (Names{"BOUND", "KEPT.TXT", "SUB"}))
+          return "root listing" + which;
+        if ((*listed)[0].attribute != 0x10 || (*listed)[1].size != 2) return "root entries" + which;
+        const auto bound = volume.list("bound");
+        if (!bound || !bound->empty()) return "bound directory not empty" + which;
+        const auto deep = volume.list("sub/deep");
+        if (!deep || names_of(*deep) != Names{"KEPT.TXT"} || (*deep)[0].size != 4)
+          return "deep listing" + which;
+        const auto packed = volume.list_packed("sub/deep");
+        if (!packed || packed->size() != 1) return "deep packed listing" + which;
+      }
     }
     return "";
   });
