@@ -480,5 +480,64 @@ TEST(HostDrive, ARecordReadAfterAProbeElsewhereIsItsFilesOwn) {
   }
 }
 
+// A directory large enough to be read in pieces on several workers, every file holding an
+// attribute other than 20h, with subdirectories that the read-ahead reads meanwhile: each
+// match's size, by a wildcard search and then by each file's path, is its own (its place in the
+// names' order), as is its attribute.
+TEST(HostDrive, ALargeDirectoryOfFilesNotToCountGivesEachItsOwnSize) {
+  require_program("stat", "coreutils");
+  TempDir d;
+  constexpr std::size_t count = 1500;
+  const auto numbered = [](const char* format, std::size_t i) {
+    char text[16] = {};
+    std::snprintf(text, sizeof text, format, static_cast<unsigned>(i));
+    return std::string(text);
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    const fs::path file = d / numbered("f%04u.txt", i);
+    write_file(file);
+    fs::resize_file(file, i);
+    set_dosattrib(file, i % 3 == 0 ? "0x0" : i % 3 == 1 ? "0x21" : "0x22");
+  }
+  for (std::size_t k = 0; k < 8; ++k) {
+    const fs::path sub = d / numbered("sub%u", k);
+    fs::create_directory(sub);
+    for (std::size_t i = 0; i < 40; ++i) {
+      write_file(sub / numbered("g%04u.txt", i), std::string(i, 'x'));
+      set_dosattrib(sub / numbered("g%04u.txt", i), "0x0");
+    }
+  }
+  // The first file's whole record as stat(1) gives it.
+  const Record first = stat_record(d / "f0000.txt", 0x00);
+  DriveMap map;
+  map[3] = open_volume(d.path);
+  DosServices dos(std::move(map));
+  std::size_t i = 0;
+  for (auto n = dos.search_first("C:\\*.*", 0x37); !n.empty(); n = dos.search_next()) {
+    if ((dos.transfer_attribute() & 0x10) != 0) continue;
+    ASSERT_EQ(n, numbered("F%04u.TXT", i));
+    const std::uint8_t attribute = i % 3 == 0 ? 0x00 : i % 3 == 1 ? 0x21 : 0x22;
+    const Record got = record_in(dos.get_transfer_area());
+    EXPECT_EQ(got.size, i) << n;
+    EXPECT_EQ(got.attribute, attribute) << n;
+    if (i == 0) {
+      EXPECT_EQ(got, first);
+    }
+    ++i;
+  }
+  EXPECT_EQ(i, count);
+  for (std::size_t k = 0; k < 8; ++k) {
+    const std::string sub = numbered("C:\\SUB%u\\", k);
+    for (std::size_t j = 0; j < 40; ++j) {
+      ASSERT_FALSE(dos.search_first(sub + numbered("G%04u.TXT", j), 0x37).empty());
+      EXPECT_EQ(dos.transfer_size(), j) << sub << j;
+    }
+    for (std::size_t step = 0; step < count; step += 97) {
+      ASSERT_FALSE(dos.search_first(numbered("C:\\F%04u.TXT", step), 0x37).empty());
+      EXPECT_EQ(dos.transfer_size(), step);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vaultless
