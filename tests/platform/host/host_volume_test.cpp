@@ -385,8 +385,8 @@ TEST(HostVolume, AMountPointListsAsEmpty) {
 
 // A file bind-mounted over another is left out as a mount point is, whatever attribute the file
 // bound there holds, at the root and deeper down, listed again and packed, on drives opened
-// before the binds were made and after, by every way of naming the drive's root; a directory
-// bound under the drive lists as an empty directory.
+// before the binds were made and after, by every way of naming the drive's root, and where the
+// mount table cannot be read; a directory bound under the drive lists as an empty directory.
 TEST(HostVolume, FilesBoundOverOthersAreLeftOut) {
   TempDir top;
   TempDir outside;
@@ -449,6 +449,15 @@ TEST(HostVolume, FilesBoundOverOthersAreLeftOut) {
         if (!packed || packed->size() != 1) return "deep packed listing" + which;
       }
     }
+    // Where the mount table cannot be read (no /proc, as in some containers), the same.
+    if (mount("tmpfs", "/proc", "tmpfs", 0, nullptr) != 0) return "";
+    auto without_proc = open_host_directory(root.string(), false, error);
+    if (!without_proc) return error;
+    const auto listed = without_proc->list("");
+    if (!listed || names_of(*listed) != (Names{"BOUND", "KEPT.TXT", "SUB"}))
+      return "root listing without /proc";
+    const auto deep = without_proc->list("sub/deep");
+    if (!deep || names_of(*deep) != Names{"KEPT.TXT"}) return "deep listing without /proc";
     return "";
   });
 }
