@@ -337,6 +337,52 @@ bool prepare_plain(std::string_view name, ShortAlias& made) {
   return true;
 }
 
+// The alias of an ASCII name of more than 12 characters whose first and last are neither a blank
+// nor a full stop, whose primary name (its first 8 characters, or fewer before its last full
+// stop) holds no blank, full stop or character an 8.3 name cannot hold, and whose extension holds
+// no blank: the primary name in capitals read as one word, as the rule's steps below would make
+// it. Most long names of most directories are such, and the steps' loop of a character at a time
+// was most of their cost; false where the name is not such. Being longer than any alias, such a
+// name neither is its alias nor is given back by it.
+bool prepare_long_ascii(std::string_view name, ShortAlias& made) {
+  const std::size_t size = name.size();
+  if (size <= made.codes.size()) return false;
+  const char first_code = name.front();
+  const char last_code = name.back();
+  if (first_code == ' ' || first_code == '.' || last_code == ' ' || last_code == '.') return false;
+  if (!is_ascii(name)) return false;
+  const std::size_t last_dot = name.rfind('.');
+  const std::size_t primary_length =
+      last_dot == std::string_view::npos ? 8 : std::min<std::size_t>(last_dot, 8);
+  std::uint64_t word = 0;
+  std::memcpy(&word, name.data(), 8);
+  // Only bytes below primary_length count. A mark of zero_bytes above a byte it marks rightly
+  // may be wrong, but a wrong mark within them comes with a right one below it.
+  const std::uint64_t counted =
+      primary_length == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * primary_length)) - 1;
+  if (((zero_bytes(word ^ in_every_byte(' ')) | zero_bytes(word ^ in_every_byte('.')) |
+        invalid_bytes(word)) &
+       counted) != 0)
+    return false;
+  std::size_t length = primary_length;
+  const std::uint64_t primary = capitals(word) & counted;
+  std::memcpy(made.codes.data(), &primary, 8);
+  if (last_dot != std::string_view::npos) {
+    const std::size_t extension_length = std::min<std::size_t>(size - last_dot - 1, 3);
+    made.codes[length] = '.';
+    for (std::size_t k = 0; k < extension_length; ++k) {
+      const auto c = static_cast<unsigned char>(name[last_dot + 1 + k]);
+      if (c == ' ') return false;
+      made.codes[length + 1 + k] = short_codes[c];
+    }
+    length += 1 + extension_length;
+  }
+  made.length = static_cast<std::uint8_t>(length);
+  made.exact = false;
+  made.lossless = false;
+  return true;
+}
+
 }  // namespace
 
 std::string tailed_name(const BasisName& basis, std::uint32_t tail) {
@@ -352,6 +398,7 @@ std::string tailed_name(const BasisName& basis, std::uint32_t tail) {
 
 ShortAlias prepare_name(std::string_view linux_name) {
   if (ShortAlias plain; prepare_plain(linux_name, plain)) return plain;
+  if (ShortAlias long_name; prepare_long_ascii(linux_name, long_name)) return long_name;
   // Code page 437; a NUL marks a character the code page lacks (names hold no NUL). Capitals are
   // taken character by character below, so that an ASCII name, the most usual, is not copied.
   std::string converted;  // the name in code page 437, when it is not ASCII

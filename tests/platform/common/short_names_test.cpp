@@ -91,6 +91,20 @@ const RuleCase long_name_rule_cases[] = {
     {"a+b,c;d=e.txt", "A_B_C_~1.TXT"},
     {"x[1]y;z=w.doc", "X_1_Y_~1.DOC"},
     {"Report 8314 final version.docx", "REPORT~1.DOC"},
+    // Long names read a word at a time, and those just outside that way: a full stop within the
+    // first eight, none at all, a blank or a character an 8.3 name cannot hold in either part,
+    // a code past ASCII after the primary name, a blank at the end.
+    {"ab.cdefghijklm", "AB~1.CDE"},
+    {"abcdefghijklmnop", "ABCDEF~1"},
+    {"abcdefgh.ijkl", "ABCDEF~1.IJK"},
+    {"abcdefghijk.c", "ABCDEF~1.C"},
+    {"0123456789abc.Def", "012345~1.DEF"},
+    {"~abcdefghijkl.tar", "~ABCDE~1.TAR"},
+    {"abcdefghijk.t x", "ABCDEF~1.TX"},
+    {"ab+cdefghijkl.txt", "AB_CDE~1.TXT"},
+    {"abcdefghijk.t+x", "ABCDEF~1.T_X"},
+    {"abcdefghij\xc3\xa9.txt", "ABCDEF~1.TXT"},
+    {"abcdefghijklm ", "ABCDEF~1"},
     {"...", "_~1", false},               // mtools refuses the name
     {"caf\xc3\xa9.txt", "CAF\x90.TXT"},  // é is 82h, its capital 90h
     {"stra\xc3\x9f"
