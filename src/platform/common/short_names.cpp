@@ -503,17 +503,20 @@ BasisName basis_name(std::string_view linux_name) {
   return basis;
 }
 
+// The words are copied only where a name is kept: every directory walked moves a table into the
+// path's list, and many directories hold no name.
 ShortNameTable::ShortNameTable(ShortNameTable&& other) noexcept
     : given_(std::exchange(other.given_, 0)),
       others_(std::exchange(other.others_, 0)),
-      block_(std::move(other.block_)),
-      inline_words_(other.inline_words_) {}
+      block_(std::move(other.block_)) {
+  if (!block_ && given_ != 0) inline_words_ = other.inline_words_;
+}
 
 ShortNameTable& ShortNameTable::operator=(ShortNameTable&& other) noexcept {
   given_ = std::exchange(other.given_, 0);
   others_ = std::exchange(other.others_, 0);
   block_ = std::move(other.block_);
-  inline_words_ = other.inline_words_;
+  if (!block_ && given_ != 0) inline_words_ = other.inline_words_;
   return *this;
 }
 
@@ -535,6 +538,12 @@ void ShortNameTable::assign_prepared(std::vector<ShortAlias>& aliases,
   // aliases[i] holds the name's basis until the name is given its alias: each basis is read
   // before its name's alias is written, and only given aliases are compared.
   const std::size_t count = aliases.size();
+  if (count == 0) {  // an empty directory, as many are: nothing to give, nothing kept
+    given_ = 0;
+    others_ = 0;
+    block_.reset();
+    return;
+  }
   thread_local AliasScratch scratch;
   std::vector<std::uint32_t>& tails = scratch.tails;
   tails.assign(count, not_given);
@@ -606,10 +615,9 @@ void ShortNameTable::assign_prepared(std::vector<ShortAlias>& aliases,
   given_ = static_cast<std::uint32_t>(given);
   others_ = static_cast<std::uint32_t>(others);
   const bool every_tail = all_tails();
-  const std::size_t word_count = 2 * given + (every_tail ? given : 2 * others);
   block_.reset();
-  if (word_count > inline_words)
-    block_ = std::make_unique_for_overwrite<std::uint32_t[]>(word_count);
+  if (word_count() > inline_words)
+    block_ = std::make_unique_for_overwrite<std::uint32_t[]>(word_count());
   std::uint32_t* const hash_words = block_ ? block_.get() : inline_words_.data();
   std::uint32_t* tail_words = hash_words + 2 * given;
   std::size_t place = 0;  // among the names kept

@@ -90,6 +90,9 @@ class ShortNameTable {
   std::unique_ptr<std::uint32_t[]> block_;         // the words, where more than inline_words
   std::array<std::uint32_t, inline_words> inline_words_{};  // else the words
   bool all_tails() const { return 2 * others_ >= given_; }  // each name's tail is kept
+  std::size_t word_count() const {                          // the words kept
+    return 2 * std::size_t{given_} + (all_tails() ? given_ : 2 * std::size_t{others_});
+  }
   const std::uint32_t* words() const { return block_ ? block_.get() : inline_words_.data(); }
 };
 

@@ -222,23 +222,27 @@ TEST(ShortNames, KeptFromOneListingToTheNextWhereFewTookATail) {
             (Names{"A~1.TXT", "LONGFI~2.TXT", "LONGFI~1.TXT", "A.TXT", "B.TXT", "C.TXT"}));
 }
 
-// A table moved from is left as a new one, and the table moved to keeps what it gave.
+// A table moved from is left as a new one, and the table moved to keeps what it gave: a table
+// of many names, whose words are a block of their own, and one of a few, whose words it holds.
 TEST(ShortNames, AMovedTableKeepsItsAliasesAndLeavesANewOne) {
-  Names names;
-  for (int k = 1; k <= 40; ++k) names.push_back("Long File Name " + std::to_string(k) + ".txt");
-  std::sort(names.begin(), names.end());
-  const std::vector<std::string_view> all(names.begin(), names.end());
-  const std::vector<std::string_view> later(all.begin() + 20, all.end());
-  ShortNameTable first;
-  const Names given = first.assign(all);
-  ShortNameTable moved(std::move(first));
-  ShortNameTable assigned;
-  assigned = std::move(moved);
-  EXPECT_EQ(assigned.assign(later), Names(given.begin() + 20, given.end()));
-  const Names anew = ShortNameTable{}.assign(later);
-  EXPECT_EQ(anew.front(), "LONGFI~1.TXT");
-  EXPECT_EQ(first.assign(later), anew);
-  EXPECT_EQ(moved.assign(later), anew);
+  for (const int count : {40, 4}) {
+    Names names;
+    for (int k = 1; k <= count; ++k)
+      names.push_back("Long File Name " + std::to_string(k) + ".txt");
+    std::sort(names.begin(), names.end());
+    const std::vector<std::string_view> all(names.begin(), names.end());
+    const std::vector<std::string_view> later(all.begin() + count / 2, all.end());
+    ShortNameTable first;
+    const Names given = first.assign(all);
+    ShortNameTable moved(std::move(first));
+    ShortNameTable assigned;
+    assigned = std::move(moved);
+    EXPECT_EQ(assigned.assign(later), Names(given.begin() + count / 2, given.end())) << count;
+    const Names anew = ShortNameTable{}.assign(later);
+    EXPECT_EQ(anew.front(), "LONGFI~1.TXT");
+    EXPECT_EQ(first.assign(later), anew) << count;
+    EXPECT_EQ(moved.assign(later), anew) << count;
+  }
 }
 
 namespace fs = std::filesystem;
