@@ -71,9 +71,13 @@ bool parse_next_dos_path(std::string_view path, DosPath& into) {
   const std::size_t before = into.text.size();
   const std::size_t depth = into.directories.size();
   if (head < before) {
-    // Up: the text before as far as the backslash after its last directory but one. The root
-    // is left to the whole parse, which knows its forms with and without a backslash.
-    if (depth < 2 || head != into.ends[depth - 2] + 1 ||
+    // Up: the text before as far as the backslash after its last directory but one, or, from
+    // the root's one directory, as far as the root's backslash ("X:\", as the text before has
+    // it: the root written with no backslash is left to the whole parse).
+    const std::size_t up_to = depth >= 2                           ? into.ends[depth - 2] + 1
+                              : depth == 1 && into.text[2] == '\\' ? 3
+                                                                   : 0;
+    if (up_to == 0 || head != up_to ||
         !same_text(path.substr(0, head), std::string_view(into.text).substr(0, head)))
       return false;
     into.directories.pop_back();

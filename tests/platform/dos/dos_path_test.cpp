@@ -133,8 +133,15 @@ TEST(DosPathParse, UpAndDownOneDirectoryKeepsTheDirectoriesBefore) {
       {"c:\\B\\Y", {b}, "Y", 0, false},                   // up, the drive written otherwise
       {"C:\\*.*", {}, "*.*", 0, false},                   // up to the root
       {"C:\\A\\*.*", {a}, "*.*", 0, false},               // down from the root
-      {"C:\\A\\B\\C\\*.*", {a, b, c}, "*.*", 1, false},   // two down
-      {"C:\\A\\*.*", {a}, "*.*", 1, false},               // two up
+      {"C:\\A\\F.TXT", {a}, "F.TXT", 1, false},
+      {"C:\\*.*", {}, "*.*", 0, false},  // up to the root from its own text
+      {"C:\\C\\*.*", {c}, "*.*", 0, false},
+      {"C:*.*", {}, "*.*", 0, false},      // the root with no backslash
+      {"C:C\\*.*", {c}, "*.*", 0, false},  // down from it
+      {"C:\\*.*", {}, "*.*", 0, false},    // and up to the root with one
+      {"C:\\A\\*.*", {a}, "*.*", 0, false},
+      {"C:\\A\\B\\C\\*.*", {a, b, c}, "*.*", 1, false},  // two down
+      {"C:\\A\\*.*", {a}, "*.*", 1, false},              // two up
   };
   DosPath path;
   for (const Case& k : cases) {
