@@ -2,6 +2,7 @@
 
 #include "platform/drive_map/drive_map.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -265,6 +267,71 @@ TEST(DriveMap, WithoutTheSettingTheRootIsC) {
   ASSERT_TRUE(drives->contains(3));
   EXPECT_FALSE(drives->contains(1));
   EXPECT_FALSE(drives->contains(2));
+}
+
+// A directory as a local drive and as one the map marks remote: each file's size and time, its
+// attribute stored other than 20h or none stored, reach the DOS services and the listings the
+// same on both.
+TEST(DriveMap, ADriveMarkedRemoteGivesItsFilesAsTheLocalOneDoes) {
+  TempDir d;
+  fs::create_directories(d / "c" / "sub");
+  struct File {
+    const char* name;    // under the drive's root
+    const char* stored;  // user.DOSATTRIB; nullptr: none
+    std::size_t size;    // bytes
+    std::uint8_t attribute;
+  };
+  const File files[] = {{"a.txt", "0x0", 3, 0x00},      {"b.txt", "0x21", 5, 0x21},
+                        {"c.txt", "0x22", 7, 0x22},     {"d.txt", nullptr, 11, 0x20},
+                        {"sub/e.txt", "0x0", 13, 0x00}, {"sub/f.txt", "0x20", 17, 0x20}};
+  for (const File& f : files) {
+    write_file(d / "c" / f.name, std::string(f.size, 'x'));
+    if (f.stored != nullptr) set_dosattrib(d / "c" / f.name, f.stored);
+    const timespec times[2] = {{0, UTIME_OMIT}, {local_time(1999, 9, 9, 9, 9, 10), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (d / "c" / f.name).c_str(), times, 0), 0);
+  }
+  const std::string setting = "C=" + (d / "c").string() + ";D=network:" + (d / "c").string();
+  std::string error;
+  auto drives = load_drive_map(setting.c_str(), error);
+  ASSERT_TRUE(drives) << error;
+  for (const DriveNumber drive : {DriveNumber{3}, DriveNumber{4}}) {
+    Volume& volume = *drives->at(drive);
+    for (const File& f : files) {
+      std::string name = f.name;
+      const std::string dir = name.starts_with("sub/") ? "sub" : "";
+      if (!dir.empty()) name = name.substr(4);
+      for (char& ch : name) ch = static_cast<char>(std::toupper(ch));
+      const auto listed = volume.list(dir);
+      ASSERT_TRUE(listed);
+      const DirectoryEntry* entry = find(*listed, name);
+      ASSERT_TRUE(entry) << name;
+      EXPECT_EQ(entry->size, f.size) << drive << " " << name;
+      EXPECT_EQ(entry->attribute, f.attribute) << drive << " " << name;
+      EXPECT_EQ(entry->date, (19 << 9) | (9 << 5) | 9) << drive << " " << name;
+      EXPECT_EQ(entry->time, (9 << 11) | (9 << 5) | 5) << drive << " " << name;
+      const auto packed = volume.list_packed(dir);
+      ASSERT_TRUE(packed);
+      bool found = false;
+      for (std::size_t i = 0; i < packed->size(); ++i) {
+        if (packed->name(i) != name) continue;
+        found = true;
+        EXPECT_EQ((*packed)[i].size, f.size) << drive << " " << name;
+      }
+      EXPECT_TRUE(found) << name;
+    }
+  }
+  DosServices dos(std::move(*drives));
+  for (const char letter : {'C', 'D'}) {
+    for (const File& f : files) {
+      std::string path = std::string(1, letter) + ":\\" + f.name;
+      for (char& ch : path) ch = ch == '/' ? '\\' : static_cast<char>(std::toupper(ch));
+      ASSERT_FALSE(dos.search_first(path, 0x37).empty()) << path;
+      EXPECT_EQ(dos.transfer_size(), f.size) << path;
+      const auto& area = dos.get_transfer_area().bytes;
+      EXPECT_EQ(area[TransferArea::attribute_offset], f.attribute) << path;
+      EXPECT_EQ(area[TransferArea::size_offset], f.size) << path;
+    }
+  }
 }
 
 }  // namespace
