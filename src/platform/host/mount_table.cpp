@@ -1,9 +1,11 @@
 #include "platform/host/mount_table.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <utility>
 
@@ -80,9 +82,20 @@ std::vector<MountEntry> parse_mount_table(std::string_view text) {
 }
 
 std::vector<MountEntry> read_mount_table() {
-  std::ifstream in("/proc/self/mountinfo", std::ios::binary);
-  if (!in) return {};
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read with the system's own calls, not a file stream: a stream is the program's only use of
+  // iostreams, and linking them brings in the locales and their start-up (bench/README.md,
+  // "The empty drive on two processors").
+  const int fd = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text;
+  char block[16384];
+  for (;;) {
+    const ssize_t got = read(fd, block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(block, static_cast<std::size_t>(got));
+  }
+  close(fd);
   return parse_mount_table(text);
 }
 
