@@ -1,5 +1,6 @@
 #include "platform/host/work_pool.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -8,6 +9,32 @@
 #include "platform/common/signal_free_thread.h"
 
 namespace vaultless {
+namespace {
+
+// Moves a thread just made off `processor`, its maker's, to the next one it may run on, then lets
+// it run anywhere again, as before: it stays where it was put until the scheduler moves it. A
+// new thread waits on its maker's processor, and some schedulers (a virtual machine's that packs
+// its processors) leave it there while another is idle: on two processors the walk and its one
+// worker took turns on one for the whole of a large directory.
+void start_elsewhere(std::thread& thread, int processor) {
+  if (processor < 0) return;
+  const pthread_t handle = thread.native_handle();
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (pthread_getaffinity_np(handle, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2 ||
+      !CPU_ISSET(processor, &allowed))
+    return;
+  int next = processor;
+  do next = (next + 1) % CPU_SETSIZE;
+  while (!CPU_ISSET(next, &allowed));
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(next, &one);
+  if (pthread_setaffinity_np(handle, sizeof one, &one) == 0)
+    pthread_setaffinity_np(handle, sizeof allowed, &allowed);
+}
+
+}  // namespace
 
 // Pieces go to whoever asks first; the caller takes its share too, so it never waits on a
 // piece that nobody has started.
@@ -40,11 +67,16 @@ void WorkPool::add_workers(std::unique_lock<std::mutex>& lock, unsigned wanted) 
   // Once the pool stops, workers_ is no longer changed: the destructor joins them unlocked.
   while (!stopping_ && workers_.size() + creating_ < std::min(wanted, threads())) {
     ++creating_;
+    // The first worker is the walk's partner: on two processors its only one. The others are
+    // left where the scheduler puts them: moved to a set processor, on a loaded machine of
+    // fifteen they found it busy more often than not (/usr/include 20.6 ms against 18.7).
+    const bool first = workers_.empty() && creating_ == 1;
     lock.unlock();
     std::thread made;
     bool refused = false;
     try {
       made = start_signal_free_thread([this] { work(); });
+      if (first) start_elsewhere(made, sched_getcpu());
     } catch (const std::system_error&) {
       refused = true;
     }

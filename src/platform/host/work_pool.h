@@ -3,7 +3,8 @@
 // pool only runs jobs that the platform hands it. The pieces of a parallel_for come before any
 // job, and a thread that has a moment (a worker between two directories, the walk about to wait
 // for one) lends itself to them with help(): a large directory that the walk waits for is then
-// read by every thread instead of the one that began it.
+// read by every thread instead of the one that began it. The first worker, the walk's partner,
+// is put on another processor than its maker's as it starts, and then let run on any.
 
 #include <atomic>
 #include <condition_variable>

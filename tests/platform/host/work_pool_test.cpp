@@ -4,6 +4,8 @@
 #include "platform/host/work_pool.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace vaultless {
 namespace {
@@ -133,6 +136,47 @@ TEST(WorkPool, AGrownPoolRunsJobsOnItsNewThreadsBesideTheOldOnes) {
   std::unique_lock lock(mutex);
   ended.wait(lock, [&] { return finished == 4; });
   EXPECT_EQ(met, 4u);
+}
+
+// The processors the calling thread may run on.
+std::vector<int> processors_allowed() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> found;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return found;
+  for (int processor = 0; processor < CPU_SETSIZE; ++processor)
+    if (CPU_ISSET(processor, &set)) found.push_back(processor);
+  return found;
+}
+
+// The first worker is started on another processor than its maker's: it is then let run on every
+// processor its maker may, as the others are, and is not left on the one it was put on.
+TEST(WorkPool, ItsWorkersMayRunWhereverTheirMakerMay) {
+  const std::vector<int> all = processors_allowed();
+  ASSERT_FALSE(all.empty());
+  std::vector<std::vector<int>> sets = {all};
+  if (all.size() >= 2) sets.push_back({all[0], all[1]});  // as on a machine of two
+  for (const std::vector<int>& set : sets) {
+    std::vector<int> seen[2];
+    // A thread of its own, given the set: the test's thread keeps its processors.
+    std::thread maker([&] {
+      cpu_set_t mask;
+      CPU_ZERO(&mask);
+      for (const int processor : set) CPU_SET(processor, &mask);
+      ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof mask, &mask), 0);
+      Gate gate;  // outlives the pool, whose threads use it
+      WorkPool pool(2);
+      for (auto& found : seen)
+        pool.post([&gate, &found] {
+          found = processors_allowed();
+          gate.pass();
+        });
+      ASSERT_TRUE(gate.held(2));  // both run at once, each on a thread of its own
+      gate.open();
+    });
+    maker.join();
+    for (const auto& found : seen) EXPECT_EQ(found, set);
+  }
 }
 
 TEST(WorkPool, APoolOfNoThreadsStaysOnItsCaller) {
