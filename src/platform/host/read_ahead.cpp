@@ -42,6 +42,13 @@ constexpr std::chrono::microseconds held_up{150};
 // pieces, which the walk helps with instead.
 constexpr std::uint64_t rereadable_bytes = 4096;
 
+// Directories of the plan's front read ahead, for each worker, and at the least: with one worker
+// (two processors) a window of eight left it asleep while the walk read or waited, and the walk's
+// own reads took its place; 32 made /usr/include's shape 11 % faster there, a tree of 2,000
+// directories 12 %, and four processors' three workers 4 %.
+constexpr std::size_t window_per_worker = 8;
+constexpr std::size_t least_window = 32;
+
 // Directories taken that wait at most for a worker to let go of them; past it, or with no worker
 // reading, the walk lets go of them itself.
 constexpr std::size_t taken_kept = 256;
@@ -215,7 +222,9 @@ std::size_t ReadAhead::batch() const {
 }
 
 std::size_t ReadAhead::window() const {
-  return std::max(2u, pool_.threads() * 8);
+  // With no worker (one processor) nothing is read ahead: two are made directories, for take.
+  if (pool_.threads() == 0) return 2;
+  return std::max<std::size_t>(least_window, pool_.threads() * window_per_worker);
 }
 
 void ReadAhead::bring_forward() {
