@@ -1,10 +1,13 @@
 // A host directory served through the DOS services, as the program sees it.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -537,6 +540,73 @@ TEST(HostDrive, ALargeDirectoryOfFilesNotToCountGivesEachItsOwnSize) {
       EXPECT_EQ(dos.transfer_size(), step);
     }
   }
+}
+
+// A file system that keeps no extended attributes (ramfs): each file's attribute comes from its
+// mode and dot name, and its size and time reach every search, in the root and below it.
+TEST(HostDrive, AFileSystemWithoutExtendedAttributesGivesRecordsByMode) {
+  TempDir d;
+  fs::create_directories(d / "drive");
+  in_mount_namespace([&]() -> std::string {
+    const fs::path root = d / "drive";
+    if (mount("none", root.c_str(), "ramfs", 0, nullptr) != 0) return "skip: cannot mount ramfs";
+    struct File {
+      const char* path;        // under the drive's root
+      bool owner_may_write;    // the owner's write bit
+      std::size_t size;        // bytes
+      std::uint8_t attribute;  // what a search must give
+      const char* dos;         // its DOS path; nullptr: below the dot directory
+    };
+    fs::create_directories(root / "sub");
+    fs::create_directories(root / ".dot");
+    const File files[] = {
+        {"a.txt", true, 3, 0x20, "C:\\A.TXT"},
+        {"b.txt", false, 5, 0x21, "C:\\B.TXT"},
+        {"sub/c.txt", true, 7, 0x20, "C:\\SUB\\C.TXT"},
+        {"sub/d.txt", false, 9, 0x21, "C:\\SUB\\D.TXT"},
+        {".dot/e.txt", true, 11, 0x20, nullptr},
+    };
+    for (const File& f : files) {
+      write_file(root / f.path, std::string(f.size, 'x'));
+      if (!f.owner_may_write)
+        fs::permissions(root / f.path, fs::perms::owner_write, fs::perm_options::remove);
+      const timespec times[2] = {{0, UTIME_OMIT}, {local_time(2001, 2, 3, 4, 5, 6), 0}};
+      if (utimensat(AT_FDCWD, (root / f.path).c_str(), times, 0) != 0) return "utimensat";
+    }
+    if (setxattr((root / "a.txt").c_str(), "user.DOSATTRIB", "0x0", 3, 0) == 0 || errno != ENOTSUP)
+      return "skip: ramfs keeps extended attributes here";
+    DriveMap map;
+    std::string error;
+    map[3] = open_host_directory(root.string(), false, error);
+    if (!map[3]) return error;
+    DosServices dos(std::move(map));
+    const std::uint16_t time = (4 << 11) | (5 << 5) | 3;
+    const std::uint16_t date = (21 << 9) | (2 << 5) | 3;
+    for (int round = 0; round < 2; ++round) {
+      for (const File& f : files) {
+        if (f.dos == nullptr) continue;
+        if (dos.search_first(f.dos, 0x37).empty()) return std::string("not found: ") + f.dos;
+        const Record got = record_in(dos.get_transfer_area());
+        const Record want{f.attribute, time, date, static_cast<std::uint32_t>(f.size)};
+        if (!(got == want)) return std::string(f.dos) + ": " + testing::PrintToString(got);
+        if (dos.search_first(f.dos, 0x37).empty() || dos.transfer_size() != f.size)
+          return std::string("size alone: ") + f.dos;
+      }
+      std::size_t seen = 0;
+      for (auto n = dos.search_first("C:\\SUB\\*.*", 0x37); !n.empty(); n = dos.search_next())
+        seen += dos.transfer_size() == (n == "C.TXT" ? 7u : 9u) ? 1 : 0;
+      if (seen != 2) return "SUB by wildcard";
+      // The dot directory, hidden by its name, under whatever alias it has: its one file.
+      std::string hidden;
+      for (auto n = dos.search_first("C:\\*.*", 0x37); !n.empty(); n = dos.search_next())
+        if (dos.transfer_attribute() == 0x12) hidden = n;
+      if (hidden.empty()) return "no hidden directory";
+      if (dos.search_first("C:\\" + hidden + "\\*.*", 0x37) != "E.TXT") return "its file";
+      const Record want{0x20, time, date, 11};
+      if (!(record_in(dos.get_transfer_area()) == want)) return "its file's record";
+    }
+    return "";
+  });
 }
 
 }  // namespace
