@@ -131,10 +131,17 @@ AliasKey key_of(const std::array<char, 12>& codes) {
   return key;
 }
 
-// The key's hash, in the tables of tails (FlatTable) and of aliases taken.
+// The key's hash, in the tables of tails (FlatTable) and of aliases taken: every byte of the key
+// reaches both the low bits that pick a slot and the high ones that check it, in fewer steps
+// than two rounds of `mixed`: every name of every directory is hashed at least once.
 std::uint64_t hash_of(const AliasKey& key) {
-  return mixed((key.words[0] | static_cast<std::uint64_t>(key.words[1]) << 32) ^
-               mixed(key.words[2]));
+  const std::uint64_t head = key.words[0] | static_cast<std::uint64_t>(key.words[1]) << 32;
+  std::uint64_t h =
+      head * 0x9E3779B97F4A7C15ULL ^ std::uint64_t{key.words[2]} * 0xC2B2AE3D27D4EB4FULL;
+  h ^= h >> 32;
+  h *= 0xD6E8FEB86659FD93ULL;
+  h ^= h >> 32;
+  return h;
 }
 
 // The run of tails of one width that a basis shares with others: the alias that a tail makes
