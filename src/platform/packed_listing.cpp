@@ -33,7 +33,11 @@ void PackedListing::cut_locators(std::size_t length) {
     std::memmove(store + to, store + from, r.name_length);
     r.text = static_cast<std::uint32_t>(to);
     to += r.name_length;
-    if (rest >= long_locator) {
+    if (r.locator_length == unread_mark) {  // a file left unread keeps its mark
+      to += rest;
+      continue;
+    }
+    if (rest >= unread_mark) {
       const auto length32 = static_cast<std::uint32_t>(rest);
       std::memmove(store + to + sizeof length32, rest_at, rest);
       std::memcpy(store + to, &length32, sizeof length32);

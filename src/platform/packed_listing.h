@@ -1,8 +1,10 @@
 #pragma once
 // A directory's entries in the packed form that the DOS services keep and Volume::list_packed
 // gives: a backend reserves room, adds each entry (or adds it unnamed and names it later, in
-// order), and may mark that it vouches for its names; the DOS services then read entries by
-// position, leave some out (keep_if) and cut the locators' common start (cut_locators).
+// order), and may mark that it vouches for its names, or that it left a file's size and time
+// unread (mark_unread); the DOS services then read entries by position, leave some out (keep_if),
+// cut the locators' common start (cut_locators), and have the volume read what was left unread
+// (Volume::read_unread) before any size or time of such an entry is shown (set_read).
 
 #include <algorithm>
 #include <cstdint>
@@ -95,7 +97,10 @@ class PackedListing {
     const std::size_t name_length = std::min<std::size_t>(name.size(), UINT8_MAX);
     const std::size_t locator_length = length_of(locator);
     grow_for(0, name_length + locator_room(locator_length));
-    write_texts(records()[position], name.substr(0, name_length), locator, locator_length);
+    Record& r = records()[position];
+    const bool unread_file = r.locator_length == unread_mark && locator_length == 0;
+    write_texts(r, name.substr(0, name_length), locator, locator_length);
+    if (unread_file) r.locator_length = unread_mark;  // marked before it was named
   }
 
   std::size_t size() const { return count_; }
@@ -112,6 +117,29 @@ class PackedListing {
     return std::string_view(texts() + r.text, r.name_length);
   }
   std::uint8_t attribute(std::size_t position) const { return records()[position].attribute; }
+  // A file whose size and time the backend left unread: its attribute byte alone was needed
+  // (a walk counts the size of archive files only). Its record's size, time and date are 0
+  // until set_read() gives them.
+  bool unread(std::size_t position) const {
+    return records()[position].locator_length == unread_mark;
+  }
+  // Marks the file at `position`, which has no locator, as left unread (before or after it is
+  // named).
+  void mark_unread(std::size_t position) { records()[position].locator_length = unread_mark; }
+  // The size and time of a file left unread, as the volume read them later.
+  void set_read(std::size_t position, std::uint16_t time, std::uint16_t date, std::uint32_t size) {
+    Record& r = records()[position];
+    r.time = time;
+    r.date = date;
+    r.size = size;
+    r.locator_length = 0;
+  }
+  // Whether any entry is marked unread.
+  bool any_unread() const {
+    for (std::size_t i = 0; i < count_; ++i)
+      if (unread(i)) return true;
+    return false;
+  }
   // Whether the backend vouches that its names are 8.3 names as an alias rule makes them: no two
   // share a compare form (the 11 capitals a DOS search compares), and none holds a wildcard
   // ("*" or "?"). Then a name found where it was expected is the only one of its form, and holds
@@ -140,6 +168,9 @@ class PackedListing {
 
  private:
   static constexpr std::uint16_t long_locator = UINT16_MAX;  // locator_length of a long one
+  // locator_length of a file left unread, whose locator is empty; a locator this long or longer
+  // is kept as a long one.
+  static constexpr std::uint16_t unread_mark = UINT16_MAX - 1;
   // An entry; its name and then its locator lie in the texts from `text`.
   struct Record {
     std::uint32_t text = 0;            // where its name starts in the texts
@@ -147,7 +178,8 @@ class PackedListing {
     std::uint16_t time = 0;            // DOS packed time
     std::uint16_t date = 0;            // DOS packed date
     std::uint16_t locator_length = 0;  // its locator's length, after the name; long_locator: the
-                                       // length is the 4 bytes after the name, then the locator
+                                       // length is the 4 bytes after the name, then the locator;
+                                       // unread_mark: no locator, size and time left unread
     std::uint8_t name_length = 0;      // its name's length
     std::uint8_t attribute = 0;        // DOS attribute byte
   };
@@ -171,7 +203,7 @@ class PackedListing {
   }
   // The characters that a locator of `length` takes in the store.
   static std::size_t locator_room(std::size_t length) {
-    return length + (length >= long_locator ? sizeof(std::uint32_t) : 0);
+    return length + (length >= unread_mark ? sizeof(std::uint32_t) : 0);
   }
   // The next record, its texts still to be written; grow_for has made its room.
   Record& append_record(std::uint8_t attribute, std::uint16_t time, std::uint16_t date,
@@ -206,7 +238,7 @@ class PackedListing {
     r.name_length = static_cast<std::uint8_t>(name.size());
     std::memcpy(store + text_size_, name.data(), name.size());
     text_size_ += name.size();
-    if (locator_length >= long_locator) {
+    if (locator_length >= unread_mark) {
       const auto length = static_cast<std::uint32_t>(locator_length);
       std::memcpy(store + text_size_, &length, sizeof length);
       text_size_ += sizeof length;
@@ -223,7 +255,8 @@ class PackedListing {
   }
   std::string_view locator_of(const Record& r) const {
     const char* const after_name = texts() + r.text + r.name_length;
-    if (r.locator_length != long_locator) return std::string_view(after_name, r.locator_length);
+    if (r.locator_length < unread_mark) return std::string_view(after_name, r.locator_length);
+    if (r.locator_length == unread_mark) return {};
     std::uint32_t length = 0;
     std::memcpy(&length, after_name, sizeof length);
     return std::string_view(after_name + sizeof length, length);

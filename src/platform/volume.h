@@ -2,7 +2,8 @@
 // What a drive holds, as the DOS services read it: directories of 8.3 entries, free space, and
 // whether it is remote. Backends: an in-memory volume, a host directory, a FAT disk image. The
 // DOS services call list_packed for a directory each time they need its listing (the root's
-// locator first, then the locators its entries give), free_space and is_remote any time.
+// locator first, then the locators its entries give), free_space and is_remote any time, and
+// read_unread for a file that a packed listing marked unread, before its size or time is shown.
 
 #include <cstdint>
 #include <optional>
@@ -42,6 +43,13 @@ struct ClusterCounts {
   std::uint16_t total_clusters = 0;       // DX
 };
 
+// What a listing left unread of a file, read when it is asked for.
+struct UnreadDetails {
+  std::uint16_t time = 0;  // DOS packed time of the last write
+  std::uint16_t date = 0;  // DOS packed date of the last write
+  std::uint32_t size = 0;  // file size in bytes; FFFFFFFFh for 4 GiB or more
+};
+
 // A drive's contents. The root directory's locator is the empty text.
 class Volume {
  public:
@@ -64,6 +72,15 @@ class Volume {
     for (const auto& e : *entries)
       packed.add(e.name, e.attribute, e.time, e.date, e.size, e.locator);
     return packed;
+  }
+  // The size and time of the file named `name` (its 8.3 name) in the directory at `locator`,
+  // which list_packed gave marked unread (PackedListing::unread); nothing when it is no longer
+  // there as a file. Only a backend that marks entries answers.
+  virtual std::optional<UnreadDetails> read_unread(std::string_view locator,
+                                                   std::string_view name) {
+    static_cast<void>(locator);
+    static_cast<void>(name);
+    return std::nullopt;
   }
 };
 

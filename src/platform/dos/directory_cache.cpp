@@ -19,7 +19,9 @@ std::shared_ptr<DirectoryListing> DirectoryCache::read_listing(Volume& volume, L
   }
   link.tails = tails;
   if (tails) entries->cut_locators(own.size());
-  return std::make_shared<DirectoryListing>(std::move(*entries));
+  auto listing = std::make_shared<DirectoryListing>(std::move(*entries));
+  listing->set_origin(volume, own);
+  return listing;
 }
 
 Resolved DirectoryCache::resolve_other(DriveNumber drive, Volume& volume,

@@ -22,6 +22,25 @@ DirectoryListing::DirectoryListing(PackedListing entries) : entries_(std::move(e
   guess_steps_left_ = 2 * entries_.size();
 }
 
+void DirectoryListing::set_origin(Volume& volume, std::string_view locator) {
+  if (!entries_.any_unread()) return;
+  origin_ = &volume;
+  origin_locator_.assign(locator);
+}
+
+void DirectoryListing::read_unread(std::uint32_t position) const {
+  // A file gone, or no longer a file, since it was listed shows as empty, written at the start
+  // of 1980 (the first day a DOS date holds), not as the zeros of a time never read.
+  constexpr std::uint16_t first_date = (1 << 5) | 1;
+  const auto details = origin_ != nullptr
+                           ? origin_->read_unread(origin_locator_, entries_.name(position))
+                           : std::nullopt;
+  if (details)
+    entries_.set_read(position, details->time, details->date, details->size);
+  else
+    entries_.set_read(position, 0, first_date, 0);
+}
+
 std::size_t DirectoryListing::KeyHash::operator()(const NameKey& key) const {
   std::uint64_t head = 0;
   std::uint32_t tail = 0;

@@ -33,7 +33,15 @@ class DirectoryListing {
  public:
   explicit DirectoryListing(PackedListing entries);  // "." and ".." dropped
 
-  ListedEntry entry(std::uint32_t position) const { return entries_[position]; }
+  // The entry at `position`; the size and time of a file its volume left unread are read from
+  // the volume first (once), so that no caller sees a size or time that was not read.
+  ListedEntry entry(std::uint32_t position) const {
+    if (entries_.unread(position)) read_unread(position);
+    return entries_[position];
+  }
+  // The volume and the directory's locator the listing came from, which it asks for what was
+  // left unread; kept only where the volume left some file unread.
+  void set_origin(Volume& volume, std::string_view locator);
   // Its attribute byte alone, its texts not looked at: every entry a search passes is tested.
   std::uint8_t attribute(std::uint32_t position) const { return entries_.attribute(position); }
   std::size_t size() const { return entries_.size(); }
@@ -79,8 +87,9 @@ class DirectoryListing {
   static constexpr std::size_t memo_capacity = 8;        // wildcard searches remembered per listing
   static constexpr std::uint32_t no_entry = UINT32_MAX;  // the end of a chain of equal names
 
-  Match match_at(std::uint32_t place) const;  // the entry at a place, as a search yields it
-  void build_index();                         // the index by name, once
+  void read_unread(std::uint32_t position) const;  // the volume's size and time of the entry
+  Match match_at(std::uint32_t place) const;       // the entry at a place, as a search yields it
+  void build_index();                              // the index by name, once
   bool keys_unique();  // no two entries share a compare form, as the index finds
   std::uint32_t first_named(const NameKey& name);  // the first entry of a name, or no_entry
   // The subdirectory of that name when it is the next one from directory_guess_ on, within the
@@ -90,7 +99,11 @@ class DirectoryListing {
     return next_same_key_.empty() ? no_entry : next_same_key_[place];
   }
 
-  PackedListing entries_;  // the listing in the volume's order, without dot entries
+  // The listing in the volume's order, without dot entries; its entries left unread are given
+  // their size and time when first read.
+  mutable PackedListing entries_;
+  Volume* origin_ = nullptr;    // the volume it came from, where it holds entries left unread
+  std::string origin_locator_;  // the directory's locator on that volume
   // The first entry of each compare form, in an open table by hash: a table of nodes cost a
   // directory of a million entries some 40 MB and a cache miss a step. A slot holds the entry's
   // place plus one in its low place_bits_ bits (0: a free slot) and the top of its compare

@@ -15,6 +15,20 @@
 namespace vaultless {
 namespace {
 
+// The byte that user.DOSATTRIB of the entry holds, if it holds one; `gone` when the entry is
+// no longer there.
+std::optional<std::uint8_t> stored_xattr(int directory_fd, const char* name, bool& no_xattrs,
+                                         bool& gone) {
+  char blob[256];  // Samba reads no more either: a longer value holds nothing for it
+  const ssize_t length = read_xattr_at(directory_fd, name, dos_attribute_xattr, blob, sizeof blob);
+  if (length < 0) {
+    no_xattrs = errno == ENOTSUP;
+    gone = errno == ENOENT;
+    return std::nullopt;
+  }
+  return decode_dosattrib(std::string_view(blob, static_cast<std::size_t>(length)));
+}
+
 // The stored attribute byte, if the file system or its user.DOSATTRIB holds one.
 std::optional<std::uint8_t> stored_attribute(int directory_fd, const char* name,
                                              AttributeSource source, bool& no_xattrs) {
@@ -22,14 +36,8 @@ std::optional<std::uint8_t> stored_attribute(int directory_fd, const char* name,
     case AttributeSource::fat_ioctl:
       return read_fat_attribute(directory_fd, name);
     case AttributeSource::xattr: {
-      char blob[256];  // Samba reads no more either: a longer value holds nothing for it
-      const ssize_t length =
-          read_xattr_at(directory_fd, name, dos_attribute_xattr, blob, sizeof blob);
-      if (length < 0) {
-        no_xattrs = errno == ENOTSUP;
-        return std::nullopt;
-      }
-      return decode_dosattrib(std::string_view(blob, static_cast<std::size_t>(length)));
+      bool gone = false;  // left to the statx made before, which found the entry
+      return stored_xattr(directory_fd, name, no_xattrs, gone);
     }
     case AttributeSource::mode:
       break;
@@ -40,9 +48,31 @@ std::optional<std::uint8_t> stored_attribute(int directory_fd, const char* name,
 }  // namespace
 
 HostEntryRead read_host_entry(int directory_fd, const char* name, unsigned char type,
-                              dev_t root_device, AttributeSource source, DosTimes& times) {
+                              dev_t root_device, AttributeSource source, DosTimes& times,
+                              bool may_leave_unread) {
   HostEntryRead read;
   if (type != DT_REG && type != DT_DIR && type != DT_UNKNOWN) return read;
+  // A regular file's attribute first: where it is stored and is not archive alone (dot name's
+  // hidden bit and all; the stored byte's own read-only bit stands, the owner's write bit counts
+  // only where none is stored), its size is never counted, and the statx is spared.
+  std::optional<std::uint8_t> read_first;  // the stored byte, when it was read here
+  const bool first = may_leave_unread && type == DT_REG && source == AttributeSource::xattr;
+  if (first) {
+    bool gone = false;
+    read_first = stored_xattr(directory_fd, name, read.no_xattrs, gone);
+    if (gone) return read;
+    if (read_first) {
+      const std::uint8_t attribute =
+          with_dot_name_hidden(with_entry_type(*read_first, false), name);
+      if (attribute != attribute_bits::archive) {
+        HostEntry entry;
+        entry.attribute = attribute;
+        entry.unread = true;
+        read.entry = entry;
+        return read;
+      }
+    }
+  }
   struct statx status {};
   if (statx(directory_fd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
             STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME, &status) != 0)
@@ -60,8 +90,12 @@ HostEntryRead read_host_entry(int directory_fd, const char* name, unsigned char 
   HostEntry entry;
   entry.directory = directory;
   entry.mount_point = foreign;
-  const auto stored =
-      foreign ? std::nullopt : stored_attribute(directory_fd, name, source, read.no_xattrs);
+  // An attribute read first is not read again, unless the entry turned out to be a directory
+  // meanwhile.
+  const auto stored = foreign ? std::nullopt
+                      : first && !directory
+                          ? read_first
+                          : stored_attribute(directory_fd, name, source, read.no_xattrs);
   entry.attribute =
       with_dot_name_hidden(stored ? with_entry_type(*stored, directory)
                                   : attribute_of_mode(directory, (status.stx_mode & S_IWUSR) != 0),

@@ -19,6 +19,7 @@ struct HostEntry {
   std::uint8_t attribute = 0;  // DOS attribute byte, directory bit as the entry really is
   bool directory = false;      // a directory
   bool mount_point = false;    // a directory where another file system is mounted
+  bool unread = false;         // a file whose size and time were left unread (0 here)
 };
 
 // How reading an entry ended.
@@ -28,8 +29,12 @@ struct HostEntryRead {
 };
 
 // The entry `name` of an open directory; `type` is the d_type that the listing gave; `times`
-// gives its time, on this thread.
+// gives its time, on this thread. Where `may_leave_unread` holds (no file of the drive is a
+// mount point), a regular file whose user.DOSATTRIB gives it a byte other than archive alone
+// has its size and time left unread: its attribute is read first, and its statx is made only
+// where the byte may come out as archive alone, the one whose size a walk counts.
 HostEntryRead read_host_entry(int directory_fd, const char* name, unsigned char type,
-                              dev_t root_device, AttributeSource source, DosTimes& times);
+                              dev_t root_device, AttributeSource source, DosTimes& times,
+                              bool may_leave_unread = false);
 
 }  // namespace vaultless

@@ -10,11 +10,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/common/text_prefix.h"
 #include "platform/host/directory_opener.h"
 #include "platform/host/host_space.h"
+#include "platform/host/mount_table.h"
 #include "platform/host/read_ahead.h"
 #include "platform/host/work_pool.h"
 
@@ -66,11 +69,23 @@ HostVolume::PathAliases& HostVolume::aliases_of(std::string_view locator) {
   return path_aliases_.back();
 }
 
+DriveRoot HostVolume::drive_root(bool leave_unread) {
+  return DriveRoot{root_fd_, root_device_, &attributes_, opener_.get(), leave_unread};
+}
+
 std::optional<std::vector<DirectoryEntry>> HostVolume::list(std::string_view locator) {
   auto packed = list_packed(locator);
   if (!packed) return std::nullopt;
   std::vector<DirectoryEntry> entries(packed->size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (packed->unread(i)) {
+      const auto details = read_unread(locator, packed->name(i));
+      // A file gone since it was listed is shown as DirectoryListing shows one: empty, from
+      // the first day a DOS date holds.
+      packed->set_read(i, details ? details->time : std::uint16_t{0},
+                       details ? details->date : std::uint16_t{(1 << 5) | 1},
+                       details ? details->size : 0);
+    }
     const ListedEntry e = (*packed)[i];
     entries[i] = DirectoryEntry{std::string(e.name),   e.attribute, e.time, e.date, e.size,
                                 std::string(e.locator)};
@@ -82,9 +97,10 @@ std::optional<PackedListing> HostVolume::list_packed(std::string_view locator) {
   if (!locator.empty() && locator.back() == '/') return PackedListing{};
   if (!pool_) {
     pool_ = std::make_unique<WorkPool>(WorkPool::default_threads());
-    read_ahead_ = std::make_unique<ReadAhead>(
-        DriveRoot{root_fd_, root_device_, &attributes_, opener_.get()}, *pool_);
+    read_ahead_ = std::make_unique<ReadAhead>(drive_root(leave_unread_), *pool_);
   }
+  // A listing read now is newer than the one read again for its unread files.
+  if (read_again_ && read_again_->locator == locator) read_again_.reset();
   auto raw = read_ahead_->take(locator);
   if (!raw) {
     if (locator.empty() || !root_alive()) return std::nullopt;
@@ -98,8 +114,7 @@ std::optional<PackedListing> HostVolume::list_packed(std::string_view locator) {
     kept.table = std::move(raw->table);
     kept.listed = true;
   } else {
-    raw = read_listing(DriveRoot{root_fd_, root_device_, &attributes_, opener_.get()}, locator,
-                       *pool_, &kept.table);
+    raw = read_listing(drive_root(leave_unread_), locator, *pool_, &kept.table);
     if (!raw) {
       if (locator.empty() || !root_alive()) return std::nullopt;
       return PackedListing{};
@@ -128,6 +143,47 @@ std::optional<PackedListing> HostVolume::list_packed(std::string_view locator) {
   listing.set_unique_compare_forms(true);
   if (planning) read_ahead_->plan(std::move(next));
   return std::move(listing);
+}
+
+bool HostVolume::has_mount_below_root() const {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", root_fd_);
+  char path[PATH_MAX];
+  const ssize_t length = readlink(link, path, sizeof path);
+  // A root whose path cannot be told is taken to hold mount points.
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path || path[0] != '/') return true;
+  return has_mount_below(read_mount_table(),
+                         std::string_view(path, static_cast<std::size_t>(length)));
+}
+
+std::optional<UnreadDetails> HostVolume::read_unread(std::string_view locator,
+                                                     std::string_view name) {
+  if (!pool_) return std::nullopt;
+  if (!read_again_ || read_again_->locator != locator) {
+    read_again_.reset();
+    ReadAgain& again = read_again_.emplace();
+    again.locator.assign(locator);
+    // The aliases the directory was given, where it is on the walk's path (as a listing again
+    // reads it); else a first listing's. Nothing on the path is let go of.
+    ShortNameTable* table = nullptr;
+    for (PathAliases& kept : path_aliases_)
+      if (kept.listed && kept.length == locator.size() &&
+          std::string_view(aliases_path_).substr(0, kept.length) == locator)
+        table = &kept.table;
+    again.listing = read_listing(drive_root(false), locator, *pool_, table);
+    if (again.listing) {
+      const PackedListing& entries = again.listing->entries;
+      again.files.reserve(entries.size());
+      for (std::uint32_t i = 0; i < entries.size(); ++i)
+        if ((entries.attribute(i) & attribute_bits::directory) == 0 && !entries.name(i).empty())
+          again.files.emplace(entries.name(i), i);
+    }
+  }
+  const ReadAgain& again = *read_again_;
+  const auto found = again.files.find(name);
+  if (found == again.files.end()) return std::nullopt;
+  const ListedEntry entry = again.listing->entries[found->second];
+  return UnreadDetails{entry.time, entry.date, entry.size};
 }
 
 std::unique_ptr<Volume> open_host_directory(const std::string& path, bool marked_remote,

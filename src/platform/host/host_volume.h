@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/common/short_names.h"
@@ -34,6 +35,10 @@ class HostVolume : public Volume {
   bool is_remote() const override { return remote_; }
   std::optional<std::vector<DirectoryEntry>> list(std::string_view locator) override;
   std::optional<PackedListing> list_packed(std::string_view locator) override;
+  // Reads the directory again in full, with the aliases it was given, and keeps that listing
+  // for the next question of the same directory.
+  std::optional<UnreadDetails> read_unread(std::string_view locator,
+                                           std::string_view name) override;
 
  private:
   // The aliases of one directory on the path of the directory listed last.
@@ -43,7 +48,16 @@ class HostVolume : public Volume {
     bool listed = false;     // the table has been given the directory's names
   };
 
-  bool root_alive() const;                            // the root directory still exists
+  // A directory read again in full for the files its listing left unread.
+  struct ReadAgain {
+    std::string locator;                                        // the directory's locator
+    std::optional<RawListing> listing;                          // nothing: it could not be read
+    std::unordered_map<std::string_view, std::uint32_t> files;  // its files by alias
+  };
+
+  bool root_alive() const;                  // the root directory still exists
+  bool has_mount_below_root() const;        // some file system is mounted below the drive's root
+  DriveRoot drive_root(bool leave_unread);  // what reading needs, files read in full or not
   PathAliases& aliases_of(std::string_view locator);  // the table of a directory on the path
 
   int root_fd_ = -1;                         // the drive's root directory, open for the run
@@ -58,6 +72,10 @@ class HostVolume : public Volume {
   std::unique_ptr<DirectoryOpener> opener_;  // opens its directories, deep ones near an open one
   std::unique_ptr<ReadAhead> read_ahead_;    // listings read before they are asked for
   std::unique_ptr<WorkPool> pool_;           // its workers; started at the first listing
+  // Files not archive alone have their size and time left unread: the drive is local and no file
+  // system is mounted below its root (read at the first listing).
+  bool leave_unread_ = false;
+  std::optional<ReadAgain> read_again_;  // the directory read again last for such a file
 };
 
 // Opens a directory as a drive, marked remote or found to be; nothing, and a message, when it

@@ -197,8 +197,9 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
         DosTimes times;
         for (std::size_t i = begin; i < end; ++i) {
           const auto source = reading.root.source->load(std::memory_order_relaxed);
-          const HostEntryRead one = read_host_entry(reading.fd, s.names.c_name(i), s.names.type(i),
-                                                    reading.root.device, source, times);
+          const HostEntryRead one =
+              read_host_entry(reading.fd, s.names.c_name(i), s.names.type(i), reading.root.device,
+                              source, times, reading.root.leave_unread);
           if (one.no_xattrs)
             reading.root.source->store(AttributeSource::mode, std::memory_order_relaxed);
           if (one.entry) {
@@ -240,6 +241,7 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
       const HostEntry& entry = held[i];
       if (!entry.directory) {
         entries.add(aliases[i].view(), entry.attribute, entry.time, entry.date, entry.size, {});
+        if (entry.unread) entries.mark_unread(entries.size() - 1);
         continue;
       }
       // A subdirectory's locator: the directory's, a '/', its name, and a '/' after a mount
@@ -281,8 +283,10 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
   for (std::size_t i = 0; i < kept; ++i)
     if (held[i].directory) locators += locator.size() + 1;
   entries.reserve(kept, 0);
-  for (std::size_t i = 0; i < kept; ++i)
+  for (std::size_t i = 0; i < kept; ++i) {
     entries.add_unnamed(held[i].attribute, held[i].time, held[i].date, held[i].size);
+    if (held[i].unread) entries.mark_unread(i);
+  }
   done_with(held);
   aliases.resize(kept);
   hashes.resize(kept);

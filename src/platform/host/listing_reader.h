@@ -34,6 +34,7 @@ struct DriveRoot {
   dev_t device = 0;                                // its file system
   std::atomic<AttributeSource>* source = nullptr;  // where attributes come from; may fall back
   DirectoryOpener* opener = nullptr;               // opens its directories by locator
+  bool leave_unread = false;  // a file not archive alone may have its size and time left unread
 };
 
 // A directory's files and subdirectories, names in byte order, made into the entries the

@@ -99,6 +99,16 @@ std::vector<MountEntry> read_mount_table() {
   return parse_mount_table(text);
 }
 
+bool has_mount_below(const std::vector<MountEntry>& mounts, std::string_view directory) {
+  while (directory.size() > 1 && directory.ends_with('/')) directory.remove_suffix(1);
+  for (const MountEntry& mount : mounts) {
+    const std::string_view point = mount.mount_point;
+    if (point.size() <= directory.size() || !point.starts_with(directory)) continue;
+    if (directory == "/" || point[directory.size()] == '/') return true;
+  }
+  return false;
+}
+
 std::vector<std::string> file_system_mount_points(const std::vector<MountEntry>& mounts) {
   // Of several mounts on one place only the last is in sight.
   std::vector<const MountEntry*> visible;

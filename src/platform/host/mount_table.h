@@ -19,6 +19,9 @@ struct MountEntry {
 
 std::vector<MountEntry> parse_mount_table(std::string_view text);  // in mount order
 std::vector<MountEntry> read_mount_table();  // this process's; empty when unreadable
+// Whether some file system is mounted below the directory at the absolute path `directory`
+// (not on it): there a file's own calls may cross into another file system unseen.
+bool has_mount_below(const std::vector<MountEntry>& mounts, std::string_view directory);
 // The mount points that make drives: "/" first, then the others in mount order, each device once.
 std::vector<std::string> file_system_mount_points(const std::vector<MountEntry>& mounts);
 

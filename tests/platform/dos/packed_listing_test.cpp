@@ -149,5 +149,58 @@ TEST(PackedListing, ALocatorGivenInPiecesIsThePiecesJoined) {
     EXPECT_EQ(added[i].locator, expected[i].empty() ? "" : expected[i].substr(start.size())) << i;
 }
 
+// A file whose size and time the volume left unread keeps that mark, and no locator, whether it
+// was marked before or after it was named, through entries left out, a cut of the locators and
+// a copy; once its size and time are given it is an entry like any other.
+TEST(PackedListing, AFileLeftUnreadKeepsItsMarkUntilItIsRead) {
+  const std::string start = "drive/sub/";
+  PackedListing packed;
+  // Entry i: a directory where i % 4 == 0, else a file, left unread where i % 4 == 1 or 2.
+  constexpr std::size_t count = 40;
+  const auto unread = [](std::size_t i) { return i % 4 == 1 || i % 4 == 2; };
+  for (std::size_t i = 0; i < count; ++i) {
+    const bool directory = i % 4 == 0;
+    const std::string name = "E" + std::to_string(i);
+    const auto attribute = static_cast<std::uint8_t>(directory ? 0x10 : unread(i) ? 0x00 : 0x20);
+    const std::string locator = directory ? start + name : "";
+    if (i < count / 2) {  // added named, the mark after
+      packed.add(name, attribute, unread(i) ? 0 : 7, unread(i) ? 0 : 8, unread(i) ? 0 : 9, locator);
+      if (unread(i)) packed.mark_unread(i);
+    } else {  // added unnamed and marked, named after
+      packed.add_unnamed(attribute, unread(i) ? 0 : 7, unread(i) ? 0 : 8, unread(i) ? 0 : 9);
+      if (unread(i)) packed.mark_unread(i);
+    }
+  }
+  for (std::size_t i = count / 2; i < count; ++i)
+    packed.name_entry(i, "E" + std::to_string(i),
+                      i % 4 == 0 ? start + "E" + std::to_string(i) : "");
+  packed.keep_if([](std::size_t i) { return i % 4 != 3 || i < 8; });
+  packed.cut_locators(start.size());
+  const PackedListing copy = packed;
+  for (const PackedListing* listing : {static_cast<const PackedListing*>(&packed), &copy}) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i % 4 == 3 && i >= 8) continue;
+      const ListedEntry e = (*listing)[at];
+      EXPECT_EQ(e.name, "E" + std::to_string(i)) << i;
+      EXPECT_EQ(listing->unread(at), unread(i)) << i;
+      EXPECT_EQ(e.locator, i % 4 == 0 ? "E" + std::to_string(i) : "") << i;
+      ++at;
+    }
+    EXPECT_EQ(at, listing->size());
+    EXPECT_TRUE(listing->any_unread());
+  }
+  for (std::size_t at = 0; at < packed.size(); ++at)
+    if (packed.unread(at)) packed.set_read(at, 1, 2, 3);
+  EXPECT_FALSE(packed.any_unread());
+  const ListedEntry read = packed[1];  // E1
+  EXPECT_EQ(read.name, "E1");
+  EXPECT_EQ(read.time, 1);
+  EXPECT_EQ(read.date, 2);
+  EXPECT_EQ(read.size, 3u);
+  EXPECT_EQ(read.locator, "");
+  EXPECT_TRUE(copy.unread(1));  // the copy keeps its own marks
+}
+
 }  // namespace
 }  // namespace vaultless
