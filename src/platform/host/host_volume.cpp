@@ -96,6 +96,7 @@ std::optional<std::vector<DirectoryEntry>> HostVolume::list(std::string_view loc
 std::optional<PackedListing> HostVolume::list_packed(std::string_view locator) {
   if (!locator.empty() && locator.back() == '/') return PackedListing{};
   if (!pool_) {
+    leave_unread_ = !remote_ && !has_mount_below_root();
     pool_ = std::make_unique<WorkPool>(WorkPool::default_threads());
     read_ahead_ = std::make_unique<ReadAhead>(drive_root(leave_unread_), *pool_);
   }

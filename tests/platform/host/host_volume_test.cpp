@@ -254,6 +254,185 @@ TEST(HostVolume, ReadsDosAttributesFromExtendedAttributes) {
   }
 }
 
+// The DOS date and time of a local time, as a DOS directory entry packs them.
+std::pair<std::uint16_t, std::uint16_t> dos_stamp(int year, int month, int day, int hour,
+                                                  int minute, int second) {
+  return {static_cast<std::uint16_t>((year - 1980) << 9 | month << 5 | day),
+          static_cast<std::uint16_t>(hour << 11 | minute << 5 | second / 2)};
+}
+
+void set_mtime(const fs::path& path, std::time_t when) {
+  const timespec times[2] = {{0, UTIME_OMIT}, {when, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// A file of each kind of stored byte, its size and its time, and whether its byte lets a walk
+// pass over its size: only those the listing may leave unread.
+struct StoredCase {
+  const char* file;        // its Linux name
+  const char* alias;       // its 8.3 name
+  const char* stored;      // user.DOSATTRIB as setfattr's text gives it; null: none stored
+  bool read_only_mode;     // the owner may not write it
+  std::uint8_t attribute;  // the byte DOS shows
+  bool may_be_unread;      // the byte is not archive alone
+};
+constexpr StoredCase stored_cases[] = {
+    {"zero.txt", "ZERO.TXT", "0x0", false, 0x00, true},
+    {"ro.txt", "RO.TXT", "0x21", false, 0x21, true},
+    {"hidden.txt", "HIDDEN.TXT", "0x22", false, 0x22, true},
+    {"system.txt", "SYSTEM.TXT", "0x4", false, 0x04, true},
+    {"archive.txt", "ARCHIVE.TXT", "0x20", false, 0x20, false},
+    {".dotarch", nullptr, "0x20", false, 0x22, true},             // hidden for its dot
+    {"lockarch.txt", "LOCKARCH.TXT", "0x20", true, 0x20, false},  // the stored byte stands
+    {"none.txt", "NONE.TXT", nullptr, false, 0x20, false},
+    {"locked.txt", "LOCKED.TXT", nullptr, true, 0x21, false},  // read-only from the mode
+    {"garbage.txt", "GARBAGE.TXT", "garbage", false, 0x20, false},
+};
+
+// Makes the cases' files in `d`: file k holds k + 1 bytes and was last written on day k + 1 of
+// May 1999, k hours and 2k minutes past noon.
+void make_stored_cases(const TempDir& d) {
+  require_program("setfattr", "attr");
+  for (std::size_t k = 0; k < std::size(stored_cases); ++k) {
+    const StoredCase& c = stored_cases[k];
+    const fs::path path = d / c.file;
+    write_file(path, std::string(k + 1, 'x'));
+    if (c.stored != nullptr) {
+      const std::string command = std::string("setfattr -n user.DOSATTRIB -v '\"") + c.stored +
+                                  "\"' '" + path.string() + "'";
+      ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    const int day = static_cast<int>(k) + 1;
+    ASSERT_NO_FATAL_FAILURE(
+        set_mtime(path, local_time(1999, 5, day, 12 + day - 1, 2 * (day - 1), 0)));
+    if (c.read_only_mode) fs::permissions(path, fs::perms::owner_read | fs::perms::group_read);
+  }
+}
+
+// A file whose byte is not archive alone may have its size and time left unread by the listing;
+// asked for, they are the file's own, and the listing of DirectoryEntry shows them read. Every
+// other file is listed in full.
+TEST(HostVolume, AFileNotArchiveAloneHasItsSizeAndTimeReadWhenAskedFor) {
+  TempDir d;
+  ASSERT_NO_FATAL_FAILURE(make_stored_cases(d));
+  auto volume = open_volume(d.path);
+  const auto packed = volume->list_packed("");
+  ASSERT_TRUE(packed);
+  const auto listed = volume->list("");
+  ASSERT_TRUE(listed);
+  std::size_t unread = 0;
+  for (std::size_t k = 0; k < std::size(stored_cases); ++k) {
+    const StoredCase& c = stored_cases[k];
+    const int day = static_cast<int>(k) + 1;
+    const auto [date, time] = dos_stamp(1999, 5, day, 12 + day - 1, 2 * (day - 1), 0);
+    // Each file is told by its size, as the listing of DirectoryEntry gives it (read in full
+    // or asked for); its time shows it was asked for the right file.
+    const DirectoryEntry* entry = nullptr;
+    for (const DirectoryEntry& e : *listed)
+      if (e.size == k + 1) entry = &e;
+    ASSERT_TRUE(entry) << c.file;
+    EXPECT_EQ(entry->attribute, c.attribute) << c.file;
+    EXPECT_EQ(entry->date, date) << c.file;
+    EXPECT_EQ(entry->time, time) << c.file;
+    if (c.alias != nullptr) {
+      EXPECT_EQ(entry->name, c.alias) << c.file;
+    }
+    std::size_t at = packed->size();
+    for (std::size_t i = 0; i < packed->size(); ++i)
+      if (packed->name(i) == entry->name) at = i;
+    ASSERT_LT(at, packed->size()) << c.file;
+    EXPECT_EQ(packed->attribute(at), c.attribute) << c.file;
+    if (!c.may_be_unread) {
+      EXPECT_FALSE(packed->unread(at)) << c.file;
+    }
+    if (packed->unread(at)) {
+      ++unread;
+      const auto details = volume->read_unread("", entry->name);
+      ASSERT_TRUE(details) << c.file;
+      EXPECT_EQ(details->size, k + 1) << c.file;
+      EXPECT_EQ(details->date, date) << c.file;
+      EXPECT_EQ(details->time, time) << c.file;
+    } else {
+      EXPECT_EQ((*packed)[at].size, k + 1) << c.file;
+      EXPECT_EQ((*packed)[at].date, date) << c.file;
+      EXPECT_EQ((*packed)[at].time, time) << c.file;
+    }
+  }
+  // This drive has no file system mounted below it, is not remote, and keeps user.DOSATTRIB:
+  // each file whose byte is not archive alone was left unread.
+  EXPECT_EQ(unread, 5u);
+  // A name the directory does not hold as a file.
+  EXPECT_FALSE(volume->read_unread("", "MISSING.TXT"));
+}
+
+// A file changed after it was listed gives its size and time as they are when asked for; one
+// removed gives nothing.
+TEST(HostVolume, AFileChangedOrRemovedAfterItsListingIsReadAsItIsNow) {
+  TempDir d;
+  write_file(d / "grows.txt", "12");
+  write_file(d / "goes.txt", "123");
+  set_dosattrib(d / "grows.txt", "0x0");
+  set_dosattrib(d / "goes.txt", "0x0");
+  auto volume = open_volume(d.path);
+  const auto packed = volume->list_packed("");
+  ASSERT_TRUE(packed);
+  ASSERT_EQ(packed->size(), 2u);
+  ASSERT_TRUE(packed->unread(0) && packed->unread(1));
+  write_file(d / "grows.txt", "123456789");
+  ASSERT_NO_FATAL_FAILURE(set_mtime(d / "grows.txt", local_time(2001, 2, 3, 4, 5, 6)));
+  fs::remove(d / "goes.txt");
+  const auto grown = volume->read_unread("", "GROWS.TXT");
+  ASSERT_TRUE(grown);
+  EXPECT_EQ(grown->size, 9u);
+  const auto [date, time] = dos_stamp(2001, 2, 3, 4, 5, 6);
+  EXPECT_EQ(grown->date, date);
+  EXPECT_EQ(grown->time, time);
+  EXPECT_FALSE(volume->read_unread("", "GOES.TXT"));
+}
+
+// Where a file system is mounted below the drive's root, a file's attribute call could cross a
+// mount unseen: every file is listed in full, as before.
+TEST(HostVolume, ADriveWithAMountBelowItsRootReadsEveryFileInFull) {
+  TempDir d;
+  fs::create_directories(d / "mnt");
+  write_file(d / "zero.txt", "1234");
+  set_dosattrib(d / "zero.txt", "0x0");
+  in_mount_namespace([&]() -> std::string {
+    if (mount("tmpfs", (d / "mnt").c_str(), "tmpfs", 0, nullptr) != 0)
+      return "needs root: cannot mount a tmpfs";
+    auto volume = open_volume(d.path);
+    const auto packed = volume->list_packed("");
+    if (!packed || packed->size() != 2) return "root listing";
+    if (packed->name(1) != "ZERO.TXT" || packed->attribute(1) != 0x00) return "zero.txt";
+    if (packed->unread(1)) return "left unread below a mount point";
+    if ((*packed)[1].size != 4) return "size";
+    return "";
+  });
+}
+
+// A file with a file bind-mounted over it is left out, whatever attribute either holds.
+TEST(HostVolume, AFileMountedOverIsLeftOut) {
+  TempDir d;
+  fs::create_directories(d / "drive");
+  write_file(d / "drive" / "under.txt", "12");
+  write_file(d / "drive" / "plain.txt", "1");
+  write_file(d / "over.txt", "123456");
+  set_dosattrib(d / "drive" / "under.txt", "0x0");
+  set_dosattrib(d / "drive" / "plain.txt", "0x0");
+  set_dosattrib(d / "over.txt", "0x1");
+  in_mount_namespace([&]() -> std::string {
+    if (mount((d / "over.txt").c_str(), (d / "drive" / "under.txt").c_str(), nullptr, MS_BIND,
+              nullptr) != 0)
+      return "needs root: cannot bind-mount a file";
+    auto volume = open_volume(d / "drive");
+    const auto listed = volume->list("");
+    if (!listed) return "no listing";
+    if (names_of(*listed) != Names{"PLAIN.TXT"}) return "the file mounted over is listed";
+    if ((*listed)[0].size != 1) return "size of PLAIN.TXT";
+    return "";
+  });
+}
+
 TEST(HostVolume, SizesOf4GiBAndMoreStoreAllOnes) {
   TempDir d;
   const std::pair<const char*, std::uint64_t> files[] = {
