@@ -4,7 +4,8 @@
 
 namespace vaultless {
 
-std::shared_ptr<DirectoryListing> DirectoryCache::read_listing(Volume& volume, Link& link) const {
+std::shared_ptr<DirectoryListing> DirectoryCache::read_listing(Volume& volume, Link& link,
+                                                               const Link* parent) const {
   const std::string_view own =
       std::string_view(locators_).substr(link.locator_begin, link.locator_end - link.locator_begin);
   auto entries = volume.list_packed(own);
@@ -20,7 +21,12 @@ std::shared_ptr<DirectoryListing> DirectoryCache::read_listing(Volume& volume, L
   link.tails = tails;
   if (tails) entries->cut_locators(own.size());
   auto listing = std::make_shared<DirectoryListing>(std::move(*entries));
-  listing->set_origin(volume, own);
+  if (parent == nullptr)
+    listing->set_origin(volume, nullptr, own, {});
+  else
+    listing->set_origin(volume, parent->listing, own,
+                        std::string_view(locators_).substr(
+                            parent->locator_begin, parent->locator_end - parent->locator_begin));
   return listing;
 }
 
@@ -32,7 +38,7 @@ Resolved DirectoryCache::resolve_other(DriveNumber drive, Volume& volume,
     locators_.clear();
     drive_ = drive;
     Link root{NameKey{}, nullptr, 0, 0, false, {}};
-    root.listing = read_listing(volume, root);
+    root.listing = read_listing(volume, root, nullptr);
     if (!root.listing) {
       chain_.clear();
       return {ResolveStatus::read_failed, nullptr};
@@ -60,7 +66,7 @@ Resolved DirectoryCache::resolve_other(DriveNumber drive, Volume& volume,
     if (!parent.tails) child.locator_begin = locators_.size();
     locators_.append(locator);
     child.locator_end = locators_.size();
-    child.listing = read_listing(volume, child);
+    child.listing = read_listing(volume, child, &parent);
     if (!child.listing) return {ResolveStatus::read_failed, nullptr};
     chain_.push_back(std::move(child));
   }

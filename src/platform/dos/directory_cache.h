@@ -77,8 +77,10 @@ class DirectoryCache {
   // resolve() for any other directory.
   Resolved resolve_other(DriveNumber drive, Volume& volume, const std::vector<NameKey>& directories,
                          std::size_t same_as_before);
-  // The listing of the directory at `link`'s locator; sets link.tails.
-  std::shared_ptr<DirectoryListing> read_listing(Volume& volume, Link& link) const;
+  // The listing of the directory at `link`'s locator, below the directory at `parent` (null for
+  // the root); sets link.tails.
+  std::shared_ptr<DirectoryListing> read_listing(Volume& volume, Link& link,
+                                                 const Link* parent) const;
 
   DriveNumber drive_ = 0;    // the drive the chain lies on; 0: none
   std::vector<Link> chain_;  // the root, then each directory down to the one used last

@@ -22,19 +22,43 @@ DirectoryListing::DirectoryListing(PackedListing entries) : entries_(std::move(e
   guess_steps_left_ = 2 * entries_.size();
 }
 
-void DirectoryListing::set_origin(Volume& volume, std::string_view locator) {
-  if (!entries_.any_unread()) return;
+void DirectoryListing::set_origin(Volume& volume, std::shared_ptr<const DirectoryListing> parent,
+                                  std::string_view own, std::string_view parent_own) {
   origin_ = &volume;
-  origin_locator_.assign(locator);
+  const bool below =
+      parent != nullptr && own.starts_with(parent_own) &&
+      (parent_own.empty() || (own.size() > parent_own.size() && own[parent_own.size()] == '/'));
+  if (below) {
+    parent_ = std::move(parent);
+    own.remove_prefix(parent_own.empty() ? 0 : parent_own.size() + 1);
+  }
+  locator_part_.assign(own);
+}
+
+std::string DirectoryListing::locator() const {
+  // Up the chain without recursion, which a chain of deep directories would take far.
+  std::vector<const DirectoryListing*> chain;
+  std::size_t length = 0;
+  for (const DirectoryListing* at = this; at != nullptr; at = at->parent_.get()) {
+    chain.push_back(at);
+    length += at->locator_part_.size() + 1;
+  }
+  std::string joined;
+  joined.reserve(length);
+  // Each part after the one above and a '/', but where the one above is the root's "".
+  for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
+    if (!joined.empty()) joined += '/';
+    joined += (*at)->locator_part_;
+  }
+  return joined;
 }
 
 void DirectoryListing::read_unread(std::uint32_t position) const {
   // A file gone, or no longer a file, since it was listed shows as empty, written at the start
   // of 1980 (the first day a DOS date holds), not as the zeros of a time never read.
   constexpr std::uint16_t first_date = (1 << 5) | 1;
-  const auto details = origin_ != nullptr
-                           ? origin_->read_unread(origin_locator_, entries_.name(position))
-                           : std::nullopt;
+  const auto details =
+      origin_ != nullptr ? origin_->read_unread(locator(), entries_.name(position)) : std::nullopt;
   if (details)
     entries_.set_read(position, details->time, details->date, details->size);
   else

@@ -39,9 +39,14 @@ class DirectoryListing {
     if (entries_.unread(position)) read_unread(position);
     return entries_[position];
   }
-  // The volume and the directory's locator the listing came from, which it asks for what was
-  // left unread; kept only where the volume left some file unread.
-  void set_origin(Volume& volume, std::string_view locator);
+  // The volume the listing came from, which it asks for what was left unread, and the
+  // directory's locator `own` there, kept as what follows the locator `parent_own` of the listing
+  // `parent` (null for the root) and a '/' where it is a path below it, as a host drive's are:
+  // kept whole in each listing, the locators of a chain of deep directories held the depth
+  // squared.
+  void set_origin(Volume& volume, std::shared_ptr<const DirectoryListing> parent,
+                  std::string_view own, std::string_view parent_own);
+  std::string locator() const;  // the directory's locator on its volume, as set_origin gave it
   // Its attribute byte alone, its texts not looked at: every entry a search passes is tested.
   std::uint8_t attribute(std::uint32_t position) const { return entries_.attribute(position); }
   std::size_t size() const { return entries_.size(); }
@@ -102,8 +107,10 @@ class DirectoryListing {
   // The listing in the volume's order, without dot entries; its entries left unread are given
   // their size and time when first read.
   mutable PackedListing entries_;
-  Volume* origin_ = nullptr;    // the volume it came from, where it holds entries left unread
-  std::string origin_locator_;  // the directory's locator on that volume
+  Volume* origin_ = nullptr;  // the volume it came from; null: none given
+  // The listing of the directory above, where the locator is kept as what follows its own.
+  std::shared_ptr<const DirectoryListing> parent_;
+  std::string locator_part_;  // the locator after the parent's and a '/'; the whole without one
   // The first entry of each compare form, in an open table by hash: a table of nodes cost a
   // directory of a million entries some 40 MB and a cache miss a step. A slot holds the entry's
   // place plus one in its low place_bits_ bits (0: a free slot) and the top of its compare
