@@ -12,6 +12,7 @@ PackedListing::PackedListing(const PackedListing& other) {
   text_size_ = other.text_size_;
   located_ = other.located_;
   unique_compare_forms_ = other.unique_compare_forms_;
+  kept_ = other.kept_;
 }
 
 void PackedListing::cut_locators(std::size_t length) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -45,7 +46,8 @@ class PackedListing {
         text_size_(std::exchange(other.text_size_, 0)),
         text_capacity_(std::exchange(other.text_capacity_, 0)),
         located_(std::exchange(other.located_, 0)),
-        unique_compare_forms_(std::exchange(other.unique_compare_forms_, false)) {}
+        unique_compare_forms_(std::exchange(other.unique_compare_forms_, false)),
+        kept_(std::move(other.kept_)) {}
   PackedListing& operator=(PackedListing&& other) noexcept {
     PackedListing taken(std::move(other));
     swap(taken);
@@ -134,6 +136,10 @@ class PackedListing {
     r.size = size;
     r.locator_length = 0;
   }
+  // What the backend keeps, where some file is left unread, to read it as the listing named it
+  // (a host drive: the directory's aliases); shared by the listing's copies, let go with them.
+  const std::shared_ptr<void>& kept() const { return kept_; }
+  void set_kept(std::shared_ptr<void> kept) { kept_ = std::move(kept); }
   // Whether any entry is marked unread.
   bool any_unread() const {
     for (std::size_t i = 0; i < count_; ++i)
@@ -195,6 +201,7 @@ class PackedListing {
     std::swap(text_capacity_, other.text_capacity_);
     std::swap(located_, other.located_);
     std::swap(unique_compare_forms_, other.unique_compare_forms_);
+    std::swap(kept_, other.kept_);
   }
   static std::size_t length_of(std::initializer_list<std::string_view> pieces) {
     std::size_t length = 0;
@@ -269,6 +276,7 @@ class PackedListing {
   std::size_t text_capacity_ = 0;      // the characters the block has room for
   std::size_t located_ = 0;  // entries given a locator that is not empty (some may be left out)
   bool unique_compare_forms_ = false;  // the backend vouches for it (unique_compare_forms())
+  std::shared_ptr<void> kept_;         // the backend's, for its files left unread (kept())
 };
 
 }  // namespace vaultless

@@ -54,15 +54,15 @@ std::string DirectoryListing::locator() const {
 }
 
 void DirectoryListing::read_unread(std::uint32_t position) const {
-  // A file gone, or no longer a file, since it was listed shows as empty, written at the start
-  // of 1980 (the first day a DOS date holds), not as the zeros of a time never read.
-  constexpr std::uint16_t first_date = (1 << 5) | 1;
-  const auto details =
-      origin_ != nullptr ? origin_->read_unread(locator(), entries_.name(position)) : std::nullopt;
+  // A file gone, or no longer a file, since it was listed has nothing left to read: it shows as
+  // empty, its time and date 0, as an entry that records none.
+  const auto details = origin_ != nullptr ? origin_->read_unread(locator(), entries_.name(position),
+                                                                 entries_.kept().get())
+                                          : std::nullopt;
   if (details)
     entries_.set_read(position, details->time, details->date, details->size);
   else
-    entries_.set_read(position, 0, first_date, 0);
+    entries_.set_read(position, 0, 0, 0);
 }
 
 std::size_t DirectoryListing::KeyHash::operator()(const NameKey& key) const {

@@ -65,7 +65,7 @@ HostVolume::PathAliases& HostVolume::aliases_of(std::string_view locator) {
   }
   aliases_path_.assign(locator);
   if (path_aliases_.empty() || path_aliases_.back().length != locator.size())
-    path_aliases_.push_back(PathAliases{locator.size(), ShortNameTable{}, false});
+    path_aliases_.push_back(PathAliases{locator.size(), ShortNameTable{}, nullptr, false});
   return path_aliases_.back();
 }
 
@@ -79,12 +79,13 @@ std::optional<std::vector<DirectoryEntry>> HostVolume::list(std::string_view loc
   std::vector<DirectoryEntry> entries(packed->size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (packed->unread(i)) {
-      const auto details = read_unread(locator, packed->name(i));
-      // A file gone since it was listed is shown as DirectoryListing shows one: empty, from
-      // the first day a DOS date holds.
-      packed->set_read(i, details ? details->time : std::uint16_t{0},
-                       details ? details->date : std::uint16_t{(1 << 5) | 1},
-                       details ? details->size : 0);
+      const auto details = read_unread(locator, packed->name(i), packed->kept().get());
+      // A file gone since it was listed shows as DirectoryListing shows one: empty, its time
+      // and date 0.
+      if (details)
+        packed->set_read(i, details->time, details->date, details->size);
+      else
+        packed->set_read(i, 0, 0, 0);
     }
     const ListedEntry e = (*packed)[i];
     entries[i] = DirectoryEntry{std::string(e.name),   e.attribute, e.time, e.date, e.size,
@@ -115,7 +116,7 @@ std::optional<PackedListing> HostVolume::list_packed(std::string_view locator) {
     kept.table = std::move(raw->table);
     kept.listed = true;
   } else {
-    raw = read_listing(drive_root(leave_unread_), locator, *pool_, &kept.table);
+    raw = read_listing(drive_root(leave_unread_), locator, *pool_, &kept.aliases());
     if (!raw) {
       if (locator.empty() || !root_alive()) return std::nullopt;
       return PackedListing{};
@@ -138,6 +139,12 @@ std::optional<PackedListing> HostVolume::list_packed(std::string_view locator) {
       if (is_walked(i)) next.emplace_back(listing[i].locator);
   }
   listing.keep_if([&](std::size_t i) { return !listing.name(i).empty(); });
+  // A file left unread is read again by the alias this listing gave it, whatever the walk lists
+  // meanwhile: the listing shares the directory's aliases.
+  if (leave_unread_ && listing.any_unread()) {
+    if (!kept.shared) kept.shared = std::make_shared<ShortNameTable>(std::move(kept.table));
+    listing.set_kept(kept.shared);
+  }
   // The aliases of a directory are unique, and each is in the form the rule gives (capitals,
   // at most eight and three codes, no trailing full stop, "_" for a "*" or "?"), so their
   // compare forms are unique and none holds a wildcard.
@@ -158,19 +165,17 @@ bool HostVolume::has_mount_below_root() const {
 }
 
 std::optional<UnreadDetails> HostVolume::read_unread(std::string_view locator,
-                                                     std::string_view name) {
-  if (!pool_) return std::nullopt;
-  if (!read_again_ || read_again_->locator != locator) {
+                                                     std::string_view name, const void* kept) {
+  if (!pool_ || kept == nullptr) return std::nullopt;  // no listing of this drive left it unread
+  if (!read_again_ || read_again_->locator != locator || read_again_->aliases != kept) {
     read_again_.reset();
     ReadAgain& again = read_again_.emplace();
     again.locator.assign(locator);
-    // The aliases the directory was given, where it is on the walk's path (as a listing again
-    // reads it); else a first listing's. Nothing on the path is let go of.
-    ShortNameTable* table = nullptr;
-    for (PathAliases& kept : path_aliases_)
-      if (kept.listed && kept.length == locator.size() &&
-          std::string_view(aliases_path_).substr(0, kept.length) == locator)
-        table = &kept.table;
+    again.aliases = kept;
+    // The aliases the listing gave, which it shares with the walk's path while the directory is
+    // on it: read again as a listing again reads it, a name that came since given an alias of
+    // its own.
+    auto* const table = static_cast<ShortNameTable*>(const_cast<void*>(kept));
     again.listing = read_listing(drive_root(false), locator, *pool_, table);
     if (again.listing) {
       const PackedListing& entries = again.listing->entries;

@@ -37,21 +37,24 @@ class HostVolume : public Volume {
   std::optional<PackedListing> list_packed(std::string_view locator) override;
   // Reads the directory again in full, with the aliases it was given, and keeps that listing
   // for the next question of the same directory.
-  std::optional<UnreadDetails> read_unread(std::string_view locator,
-                                           std::string_view name) override;
+  std::optional<UnreadDetails> read_unread(std::string_view locator, std::string_view name,
+                                           const void* kept) override;
 
  private:
   // The aliases of one directory on the path of the directory listed last.
   struct PathAliases {
     std::size_t length = 0;  // its locator's length: a prefix of aliases_path_
-    ShortNameTable table;    // its aliases
-    bool listed = false;     // the table has been given the directory's names
+    ShortNameTable table;    // its aliases, while no listing with files left unread shares them
+    std::shared_ptr<ShortNameTable> shared;  // its aliases, once such a listing shares them
+    bool listed = false;                     // the table has been given the directory's names
+    ShortNameTable& aliases() { return shared ? *shared : table; }
   };
 
   // A directory read again in full for the files its listing left unread.
   struct ReadAgain {
-    std::string locator;                                        // the directory's locator
-    std::optional<RawListing> listing;                          // nothing: it could not be read
+    std::string locator;                // the directory's locator
+    const void* aliases = nullptr;      // the aliases it was read with (what its listing kept)
+    std::optional<RawListing> listing;  // nothing: it could not be read
     std::unordered_map<std::string_view, std::uint32_t> files;  // its files by alias
   };
 

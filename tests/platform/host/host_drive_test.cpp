@@ -483,107 +483,116 @@ TEST(HostDrive, ARecordReadAfterAProbeElsewhereIsItsFilesOwn) {
     EXPECT_EQ(dos.transfer_size(), long_record.size);
     EXPECT_EQ(record_in(dos.get_transfer_area()), long_record);
   }
-  // The size, date and time a search's transfer area holds.
-  struct AreaRecord {
-    std::uint32_t size = 0;
-    std::uint16_t date = 0;
-    std::uint16_t time = 0;
-    bool operator==(const AreaRecord&) const = default;
+}
+
+// The size, date and time a search's transfer area holds.
+struct AreaRecord {
+  std::uint32_t size = 0;
+  std::uint16_t date = 0;
+  std::uint16_t time = 0;
+  bool operator==(const AreaRecord&) const = default;
+};
+
+AreaRecord record_of(const DosServices& dos) {
+  const auto& area = dos.get_transfer_area().bytes;
+  return {read_le32(area.data() + TransferArea::size_offset),
+          read_le16(area.data() + TransferArea::date_offset),
+          read_le16(area.data() + TransferArea::time_offset)};
+}
+
+// File k of a drive: k + 2 bytes, last written on day k + 1 of March 2004 at k + 8 o'clock.
+AreaRecord expected_record(std::size_t k) {
+  const auto day = static_cast<std::uint16_t>(k + 1);
+  return {static_cast<std::uint32_t>(k + 2),
+          static_cast<std::uint16_t>((2004 - 1980) << 9 | 3 << 5 | day),
+          static_cast<std::uint16_t>((k + 8) << 11)};
+}
+
+void make_file(const fs::path& path, std::size_t k, const char* stored) {
+  write_file(path, std::string(k + 2, 'y'));
+  if (stored != nullptr) set_dosattrib(path, stored);
+  const int day = static_cast<int>(k) + 1;
+  const timespec times[2] = {{0, UTIME_OMIT},
+                             {local_time(2004, 3, day, static_cast<int>(k) + 8, 0, 0), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// A file of each kind of stored byte, searched by its full path, by a wildcard and stepped to,
+// and probed, gives its own size and time in the transfer area, whether or not its listing read
+// them at first; in the root and in directories one and two levels below it.
+TEST(HostDrive, EveryFileSearchedShowsItsOwnSizeAndTime) {
+  const std::pair<const char*, const char*> files[] = {
+      {"ZERO.TXT", "0x0"},  {"RO.TXT", "0x21"},    {"HIDDEN.TXT", "0x22"}, {"SYSTEM.TXT", "0x4"},
+      {"ARCH.TXT", "0x20"}, {"NONE.TXT", nullptr}, {"RARCH.TXT", "0x1"},
   };
-
-  AreaRecord record_of(const DosServices& dos) {
-    const auto& area = dos.get_transfer_area().bytes;
-    return {read_le32(area.data() + TransferArea::size_offset),
-            read_le16(area.data() + TransferArea::date_offset),
-            read_le16(area.data() + TransferArea::time_offset)};
+  TempDir d;
+  fs::create_directories(d / "sub" / "deep");
+  for (std::size_t k = 0; k < std::size(files); ++k) {
+    std::string lower = files[k].first;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    ASSERT_NO_FATAL_FAILURE(make_file(d / lower, k, files[k].second));
+    ASSERT_NO_FATAL_FAILURE(make_file(d / "sub" / lower, k, files[k].second));
+    ASSERT_NO_FATAL_FAILURE(make_file(d / "sub" / "deep" / lower, k, files[k].second));
   }
-
-  // File k of a drive: k + 2 bytes, last written on day k + 1 of March 2004 at k + 8 o'clock.
-  AreaRecord expected_record(std::size_t k) {
-    const auto day = static_cast<std::uint16_t>(k + 1);
-    return {static_cast<std::uint32_t>(k + 2),
-            static_cast<std::uint16_t>((2004 - 1980) << 9 | 3 << 5 | day),
-            static_cast<std::uint16_t>((k + 8) << 11)};
-  }
-
-  void make_file(const fs::path& path, std::size_t k, const char* stored) {
-    write_file(path, std::string(k + 2, 'y'));
-    if (stored != nullptr) set_dosattrib(path, stored);
-    const int day = static_cast<int>(k) + 1;
-    const timespec times[2] = {{0, UTIME_OMIT},
-                               {local_time(2004, 3, day, static_cast<int>(k) + 8, 0, 0), 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-  }
-
-  // A file of each kind of stored byte, searched by its full path, by a wildcard and stepped to,
-  // and probed, gives its own size and time in the transfer area, whether or not its listing read
-  // them at first; in the root and in a subdirectory.
-  TEST(HostDrive, EveryFileSearchedShowsItsOwnSizeAndTime) {
-    const std::pair<const char*, const char*> files[] = {
-        {"ZERO.TXT", "0x0"},  {"RO.TXT", "0x21"},    {"HIDDEN.TXT", "0x22"}, {"SYSTEM.TXT", "0x4"},
-        {"ARCH.TXT", "0x20"}, {"NONE.TXT", nullptr}, {"RARCH.TXT", "0x1"},
-    };
-    TempDir d;
-    fs::create_directory(d / "sub");
-    for (std::size_t k = 0; k < std::size(files); ++k) {
-      std::string lower = files[k].first;
-      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      ASSERT_NO_FATAL_FAILURE(make_file(d / lower, k, files[k].second));
-      ASSERT_NO_FATAL_FAILURE(make_file(d / "sub" / lower, k, files[k].second));
-    }
-    for (const std::string directory : {"C:\\", "C:\\SUB\\"}) {
-      DriveMap map;
-      map[3] = open_volume(d.path);
-      DosServices dos(std::move(map));
-      // Stepped to by a wildcard, the directory listed first.
-      std::size_t seen = 0;
-      for (auto n = dos.search_first(directory + "*.TXT", 0x37); !n.empty();
-           n = dos.search_next()) {
-        std::size_t k = 0;
-        while (k < std::size(files) && n != files[k].first) ++k;
-        ASSERT_LT(k, std::size(files)) << n;
-        EXPECT_EQ(record_of(dos), expected_record(k)) << directory << n;
-        ++seen;
-      }
-      EXPECT_EQ(seen, std::size(files));
-      // By its full path, then probed (the probe's own area), in a fresh run each time for the
-      // first of them.
-      for (std::size_t k = 0; k < std::size(files); ++k) {
-        const std::string path = directory + files[k].first;
-        ASSERT_EQ(dos.search_first(path, 0x37), files[k].first) << path;
-        EXPECT_EQ(dos.transfer_size(), expected_record(k).size) << path;
-        EXPECT_EQ(record_of(dos), expected_record(k)) << path;
-        EXPECT_EQ(dos.probe_attributes(path).status, ProbeStatus::found) << path;
-        EXPECT_EQ(record_of(dos), expected_record(k)) << path;
-      }
-      DriveMap fresh;
-      fresh[3] = open_volume(d.path);
-      DosServices first(std::move(fresh));
-      ASSERT_EQ(first.search_first(directory + "ZERO.TXT", 0x37), "ZERO.TXT");
-      EXPECT_EQ(record_of(first), expected_record(0)) << directory;
-    }
-  }
-
-  // A file that grows after its directory was listed shows its size and time as they are when its
-  // area is first read; one removed shows as empty, written on the first day a DOS date holds.
-  TEST(HostDrive, AFileChangedOrRemovedAfterItsListingShowsWhatItIsNow) {
-    TempDir d;
-    ASSERT_NO_FATAL_FAILURE(make_file(d / "grows.txt", 0, "0x0"));
-    ASSERT_NO_FATAL_FAILURE(make_file(d / "goes.txt", 1, "0x0"));
+  for (const std::string directory : {"C:\\", "C:\\SUB\\", "C:\\SUB\\DEEP\\"}) {
     DriveMap map;
     map[3] = open_volume(d.path);
     DosServices dos(std::move(map));
-    Names listed;
-    for (auto n = dos.search_first("C:\\*.*", 0x37); !n.empty(); n = dos.search_next())
-      listed.emplace_back(n);
-    ASSERT_EQ(listed, (Names{"GOES.TXT", "GROWS.TXT"}));
-    fs::remove(d / "goes.txt");
-    ASSERT_NO_FATAL_FAILURE(make_file(d / "grows.txt", 5, "0x0"));
-    ASSERT_EQ(dos.search_first("C:\\GROWS.TXT", 0x37), "GROWS.TXT");
-    EXPECT_EQ(record_of(dos), expected_record(5));
-    ASSERT_EQ(dos.search_first("C:\\GOES.TXT", 0x37), "GOES.TXT");
-    EXPECT_EQ(record_of(dos), (AreaRecord{0, (1 << 5) | 1, 0}));
+    // Stepped to by a wildcard, the directory listed first.
+    std::size_t seen = 0;
+    for (auto n = dos.search_first(directory + "*.TXT", 0x37); !n.empty(); n = dos.search_next()) {
+      std::size_t k = 0;
+      while (k < std::size(files) && n != files[k].first) ++k;
+      ASSERT_LT(k, std::size(files)) << n;
+      EXPECT_EQ(record_of(dos), expected_record(k)) << directory << n;
+      ++seen;
+    }
+    EXPECT_EQ(seen, std::size(files));
+    // By its full path, then probed (the probe's own area), in a fresh run each time for the
+    // first of them.
+    for (std::size_t k = 0; k < std::size(files); ++k) {
+      const std::string path = directory + files[k].first;
+      ASSERT_EQ(dos.search_first(path, 0x37), files[k].first) << path;
+      EXPECT_EQ(dos.transfer_size(), expected_record(k).size) << path;
+      EXPECT_EQ(record_of(dos), expected_record(k)) << path;
+      EXPECT_EQ(dos.probe_attributes(path).status, ProbeStatus::found) << path;
+      EXPECT_EQ(record_of(dos), expected_record(k)) << path;
+    }
+    // A search that steps on in a directory the DOS services have since left for another: the
+    // second file in byte order of the Linux names, HIDDEN.TXT, is left unread by the listing.
+    ASSERT_EQ(dos.search_first(directory + "*.TXT", 0x37), "ARCH.TXT");
+    EXPECT_EQ(dos.probe_attributes("C:\\SUB\\ARCH.TXT").status, ProbeStatus::found);
+    EXPECT_EQ(dos.probe_attributes("C:\\NONE.TXT").status, ProbeStatus::found);
+    ASSERT_EQ(dos.search_next(), "HIDDEN.TXT");
+    EXPECT_EQ(record_of(dos), expected_record(2)) << directory;
+    DriveMap fresh;
+    fresh[3] = open_volume(d.path);
+    DosServices first(std::move(fresh));
+    ASSERT_EQ(first.search_first(directory + "ZERO.TXT", 0x37), "ZERO.TXT");
+    EXPECT_EQ(record_of(first), expected_record(0)) << directory;
   }
+}
+
+// A file that grows after its directory was listed shows its size and time as they are when its
+// area is first read; one removed shows as empty, with no time and date (0).
+TEST(HostDrive, AFileChangedOrRemovedAfterItsListingShowsWhatItIsNow) {
+  TempDir d;
+  ASSERT_NO_FATAL_FAILURE(make_file(d / "grows.txt", 0, "0x0"));
+  ASSERT_NO_FATAL_FAILURE(make_file(d / "goes.txt", 1, "0x0"));
+  DriveMap map;
+  map[3] = open_volume(d.path);
+  DosServices dos(std::move(map));
+  Names listed;
+  for (auto n = dos.search_first("C:\\*.*", 0x37); !n.empty(); n = dos.search_next())
+    listed.emplace_back(n);
+  ASSERT_EQ(listed, (Names{"GOES.TXT", "GROWS.TXT"}));
+  fs::remove(d / "goes.txt");
+  ASSERT_NO_FATAL_FAILURE(make_file(d / "grows.txt", 5, "0x0"));
+  ASSERT_EQ(dos.search_first("C:\\GROWS.TXT", 0x37), "GROWS.TXT");
+  EXPECT_EQ(record_of(dos), expected_record(5));
+  ASSERT_EQ(dos.search_first("C:\\GOES.TXT", 0x37), "GOES.TXT");
+  EXPECT_EQ(record_of(dos), (AreaRecord{0, 0, 0}));
+}
 
 // A directory large enough to be read in pieces on several workers, every file holding an
 // attribute other than 20h, with subdirectories that the read-ahead reads meanwhile: each

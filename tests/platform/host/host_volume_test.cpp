@@ -347,7 +347,7 @@ TEST(HostVolume, AFileNotArchiveAloneHasItsSizeAndTimeReadWhenAskedFor) {
     }
     if (packed->unread(at)) {
       ++unread;
-      const auto details = volume->read_unread("", entry->name);
+      const auto details = volume->read_unread("", entry->name, packed->kept().get());
       ASSERT_TRUE(details) << c.file;
       EXPECT_EQ(details->size, k + 1) << c.file;
       EXPECT_EQ(details->date, date) << c.file;
@@ -362,7 +362,7 @@ TEST(HostVolume, AFileNotArchiveAloneHasItsSizeAndTimeReadWhenAskedFor) {
   // each file whose byte is not archive alone was left unread.
   EXPECT_EQ(unread, 5u);
   // A name the directory does not hold as a file.
-  EXPECT_FALSE(volume->read_unread("", "MISSING.TXT"));
+  EXPECT_FALSE(volume->read_unread("", "MISSING.TXT", packed->kept().get()));
 }
 
 // A file changed after it was listed gives its size and time as they are when asked for; one
@@ -381,13 +381,13 @@ TEST(HostVolume, AFileChangedOrRemovedAfterItsListingIsReadAsItIsNow) {
   write_file(d / "grows.txt", "123456789");
   ASSERT_NO_FATAL_FAILURE(set_mtime(d / "grows.txt", local_time(2001, 2, 3, 4, 5, 6)));
   fs::remove(d / "goes.txt");
-  const auto grown = volume->read_unread("", "GROWS.TXT");
+  const auto grown = volume->read_unread("", "GROWS.TXT", packed->kept().get());
   ASSERT_TRUE(grown);
   EXPECT_EQ(grown->size, 9u);
   const auto [date, time] = dos_stamp(2001, 2, 3, 4, 5, 6);
   EXPECT_EQ(grown->date, date);
   EXPECT_EQ(grown->time, time);
-  EXPECT_FALSE(volume->read_unread("", "GOES.TXT"));
+  EXPECT_FALSE(volume->read_unread("", "GOES.TXT", packed->kept().get()));
 }
 
 // Where a file system is mounted below the drive's root, a file's attribute call could cross a
