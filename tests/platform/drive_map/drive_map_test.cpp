@@ -344,7 +344,13 @@ TEST(DriveMap, ADriveMarkedRemoteGivesItsFilesAsTheLocalOneDoes) {
       for (std::size_t i = 0; i < packed->size(); ++i) {
         if (packed->name(i) != name) continue;
         found = true;
-        EXPECT_EQ((*packed)[i].size, f.size) << drive << " " << name;
+        // A file the listing left unread (its byte not archive alone) gives its size when asked.
+        const auto asked = packed->unread(i) ? volume.read_unread(dir, name, packed->kept().get())
+                                             : std::optional<UnreadDetails>();
+        if (packed->unread(i)) {
+          ASSERT_TRUE(asked) << drive << " " << name;
+        }
+        EXPECT_EQ(asked ? asked->size : (*packed)[i].size, f.size) << drive << " " << name;
       }
       EXPECT_TRUE(found) << name;
     }
