@@ -87,11 +87,11 @@ std::string_view search_mask(WalkPath& path, const Level& here) {
   return path.text;
 }
 
+void upper_case_name(char* text, std::size_t length);  // out of the walk's frame: see below
 // One directory: its subdirectories in search order, each listed, processed and walked in turn.
 // The DOS services keep one search at a time, so after each subdirectory this directory's search
-// is started again and stepped forward to where it stood. The search mask is the directory's
-// path and "\*.*", made again for each search rather than kept: a local text per level made a
-// chain of 10,000 directories cost 100 MB.
+// is started again and stepped forward to where it stood. Its mask, its path and "\*.*", is made
+// anew for each search: a text kept by each level made a chain of 10,000 directories cost 100 MB.
 void walk(Program& p, WalkPath& path, const Level& here, std::int32_t& level) {
   Globals& g = p.g;
   std::int32_t pass_count = 0;
@@ -126,7 +126,7 @@ void walk(Program& p, WalkPath& path, const Level& here, std::int32_t& level) {
       p.stack.check();
       // The path in capitals, in the shared text and in its element: the name is put in
       // capitals where it stands, with no text made for it.
-      upper_case_in_place(path.text.data() + here.length + 1, below.length - here.length - 1);
+      upper_case_name(path.text.data() + here.length + 1, below.length - here.length - 1);
       g.directory_list.set_last_name(entered, std::string_view(path.text).substr(
                                                   here.length + 1, below.length - here.length - 1));
       walk(p, path, below, level);
@@ -137,6 +137,14 @@ void walk(Program& p, WalkPath& path, const Level& here, std::int32_t& level) {
       g.directory_list.assign(static_cast<std::size_t>(level) + 1, " ");
     }
   } while (!g.directory_list.empty_at(static_cast<std::size_t>(level) + 1));
+}
+
+// A subdirectory's name in capitals, never inlined into the walk: the frame of walk() is stacked
+// once a level of the tree, and the loop's vector code, inlined, made it 480 bytes in a build at
+// -O3 where it is 176 at -O2, so that a chain of 10,000 directories ran out of the stack's 4 MiB
+// (error 201) in one build and not in the other. Out of line the frame is some 200 bytes in both.
+[[gnu::noinline]] void upper_case_name(char* text, std::size_t length) {
+  upper_case_in_place(text, length);
 }
 
 }  // namespace
