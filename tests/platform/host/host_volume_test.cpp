@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "platform/common/code_page.h"
+#include "platform/dos_services.h"
 #include "support/host_tree.h"
 #include "support/required_programs.h"
 
@@ -517,6 +519,87 @@ void deeper_than_a_linux_path(int depth) {
   EXPECT_EQ(names_of(*bottom), Names{"DEEP.TXT"});
   // std::filesystem cannot remove what lies beyond a Linux path; rm goes down by descriptors.
   EXPECT_EQ(std::system(("rm -rf '" + d.path.string() + "'").c_str()), 0);
+}
+
+// A subdirectory whose locator is just short of, at, or just past the length where a listing
+// keeps a locator's length apart (65,535 bytes), and the files beside it, holding attributes
+// other than 20h: each is listed as what it is, the subdirectory with its whole locator, the
+// files with their sizes, and the subdirectory lists its own file.
+TEST(HostVolume, ALocatorAtTheLongFormsLengthIsKeptWhole) {
+  for (const std::size_t length : {65533u, 65534u, 65535u, 65536u}) {
+    SCOPED_TRACE(length);
+    TempDir d;
+    // 261 levels of 250 bytes, then one whose name brings the locator to `length`.
+    const std::string long_name(250, 'd');
+    const std::size_t last = length - (261 * 251);
+    int fd = open(d.path.c_str(), O_RDONLY | O_DIRECTORY);
+    std::string locator;
+    for (int level = 0; level <= 261; ++level) {
+      const std::string name = level < 261 ? long_name : std::string(last, 'e');
+      ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0);
+      if (level == 261) {
+        for (const char* file : {"a.txt", "z.txt"}) {
+          const int f = openat(fd, file, O_CREAT | O_WRONLY, 0644);
+          ASSERT_GE(f, 0);
+          ASSERT_EQ(ftruncate(f, 77), 0);
+          ASSERT_EQ(fsetxattr(f, "user.DOSATTRIB", "0x0", 3, 0), 0);
+          close(f);
+        }
+      }
+      const int below = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+      close(fd);
+      fd = below;
+      ASSERT_GE(fd, 0);
+      locator += (level == 0 ? "" : "/") + name;
+    }
+    ASSERT_EQ(locator.size(), length);
+    const int f = openat(fd, "in.txt", O_CREAT | O_WRONLY, 0644);
+    ASSERT_EQ(ftruncate(f, 5), 0);
+    ASSERT_EQ(fsetxattr(f, "user.DOSATTRIB", "0x21", 4, 0), 0);
+    close(f);
+    close(fd);
+    auto volume = open_volume(d.path);
+    std::string at;
+    std::string dos_path = "C:";  // the same directories by their 8.3 names
+    for (int level = 0; level < 261; ++level) {
+      const auto listed = volume->list(at);
+      ASSERT_TRUE(listed && listed->size() == 1) << level;
+      at = listed->front().locator;
+      dos_path += "\\" + listed->front().name;
+    }
+    const auto parent = volume->list(at);
+    ASSERT_TRUE(parent);
+    ASSERT_EQ(parent->size(), 3u);
+    EXPECT_EQ((*parent)[0].name, "A.TXT");
+    EXPECT_EQ((*parent)[0].size, 77u);
+    EXPECT_EQ((*parent)[0].attribute, 0x00);
+    EXPECT_TRUE((*parent)[0].locator.empty());
+    EXPECT_EQ((*parent)[1].attribute, 0x10);
+    EXPECT_EQ((*parent)[1].locator, locator);
+    EXPECT_EQ((*parent)[2].name, "Z.TXT");
+    EXPECT_EQ((*parent)[2].size, 77u);
+    EXPECT_TRUE((*parent)[2].locator.empty());
+    const auto bottom = volume->list((*parent)[1].locator);
+    ASSERT_TRUE(bottom);
+    ASSERT_EQ(names_of(*bottom), Names{"IN.TXT"});
+    EXPECT_EQ((*bottom)[0].size, 5u);
+    EXPECT_EQ((*bottom)[0].attribute, 0x21);
+    // Through the DOS services, whose listings keep the locators in their own way.
+    DriveMap map;
+    map[3] = open_volume(d.path);
+    DosServices dos(std::move(map));
+    for (const char* file : {"\\A.TXT", "\\Z.TXT"}) {
+      ASSERT_FALSE(dos.search_first(dos_path + file, 0x37).empty()) << file;
+      EXPECT_EQ(dos.transfer_size(), 77u) << file;
+      EXPECT_EQ(dos.get_transfer_area().bytes[TransferArea::attribute_offset], 0x00) << file;
+    }
+    const std::string inside = dos_path + "\\" + (*parent)[1].name + "\\IN.TXT";
+    ASSERT_FALSE(dos.search_first(inside, 0x37).empty());
+    EXPECT_EQ(dos.transfer_size(), 5u);
+    volume.reset();
+    // std::filesystem cannot remove what lies beyond a Linux path; rm goes down by descriptors.
+    EXPECT_EQ(std::system(("rm -rf '" + d.path.string() + "'").c_str()), 0);
+  }
 }
 
 TEST(HostVolume, AnUnreadableDirectoryListsAsEmpty) {
