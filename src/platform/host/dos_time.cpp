@@ -10,12 +10,10 @@
 namespace vaultless {
 namespace {
 
-constexpr std::int64_t seconds_per_hour = 3600;
-constexpr std::int64_t seconds_per_day = 86400;
-// The times that DosTimes works out itself: a day either side of the years a DOS date holds, so
-// that the hours at the ends still come to the limits through the same packing.
-constexpr std::int64_t first_worked_out = 315532800 - 2 * seconds_per_day;  // 1980-01-01 UTC
-constexpr std::int64_t last_worked_out = 4354819200 + 2 * seconds_per_day;  // 2108-01-01 UTC
+constexpr std::int64_t seconds_per_hour = DosTimes::seconds_per_hour;
+constexpr std::int64_t seconds_per_day = DosTimes::seconds_per_day;
+constexpr std::int64_t first_worked_out = DosTimes::first_worked_out;
+constexpr std::int64_t last_worked_out = DosTimes::last_worked_out;
 
 std::int64_t floor_div(std::int64_t value, std::int64_t divisor) {
   return value / divisor - (value % divisor < 0 ? 1 : 0);
@@ -202,7 +200,7 @@ void DosTimes::learn_day(std::int64_t day) {
   day_date_ = last_day.date;
 }
 
-DosTimestamp DosTimes::operator()(std::time_t seconds) {
+DosTimestamp DosTimes::worked_out(std::time_t seconds) {
   if (seconds < first_worked_out || seconds > last_worked_out) return dos_timestamp(seconds);
   if (!known_ && zone_as_learnt()) {
     known_ = true;
@@ -217,12 +215,7 @@ DosTimestamp DosTimes::operator()(std::time_t seconds) {
   if (!day_known_ || wall < day_start_ || wall - day_start_ >= seconds_per_day)
     learn_day(floor_div(wall, seconds_per_day));
   if (day_limit_ != 0) return day_limit_ < 0 ? earliest : latest;
-  // The time of day from the seconds into the day; no leap second is counted in them.
-  const auto in_day = static_cast<unsigned>(wall - day_start_);
-  const unsigned minutes = in_day / 60;
-  return DosTimestamp{
-      static_cast<std::uint16_t>((minutes / 60) << 11 | (minutes % 60) << 5 | (in_day % 60) / 2),
-      day_date_};
+  return in_day(static_cast<unsigned>(wall - day_start_));
 }
 
 }  // namespace vaultless

@@ -21,9 +21,38 @@ DosTimestamp dos_timestamp(std::time_t seconds);
 // for a short while (one piece of a directory): the time zone is read again by the next.
 class DosTimes {
  public:
-  DosTimestamp operator()(std::time_t seconds);
+  static constexpr std::int64_t seconds_per_hour = 3600;
+  static constexpr std::int64_t seconds_per_day = 86400;
+  // The times that DosTimes works out itself: a day either side of the years a DOS date holds,
+  // so that the hours at the ends still come to the limits through the same packing.
+  static constexpr std::int64_t first_worked_out = 315532800 - 2 * seconds_per_day;  // 1980 UTC
+  static constexpr std::int64_t last_worked_out = 4354819200 + 2 * seconds_per_day;  // 2108 UTC
+
+  // Inline for a time in the hour and the wall-clock day worked out last, as most of a
+  // directory's are: the call of the whole way (worked_out), which saves and restores what its
+  // rarer steps need, cost a third of each time's packing.
+  DosTimestamp operator()(std::time_t seconds) {
+    if (known_ && steady_ && day_known_ && day_limit_ == 0 && seconds >= first_worked_out &&
+        seconds <= last_worked_out) {
+      const std::int64_t into_hour = seconds - hour_start_;
+      const std::int64_t into_day = seconds + shift_ - day_start_;
+      if (into_hour >= 0 && into_hour < seconds_per_hour && into_day >= 0 &&
+          into_day < seconds_per_day)
+        return in_day(static_cast<unsigned>(into_day));
+    }
+    return worked_out(seconds);
+  }
 
  private:
+  DosTimestamp worked_out(std::time_t seconds);  // any time, the hour and day learnt as needed
+  // The time of day from the seconds into the day worked out last; no leap second is counted
+  // in them.
+  DosTimestamp in_day(unsigned seconds) const {
+    const unsigned minutes = seconds / 60;
+    return DosTimestamp{
+        static_cast<std::uint16_t>((minutes / 60) << 11 | (minutes % 60) << 5 | (seconds % 60) / 2),
+        day_date_};
+  }
   void learn(std::int64_t hour);     // finds what the hour's local times are
   void learn_day(std::int64_t day);  // works out the wall-clock day's date
 

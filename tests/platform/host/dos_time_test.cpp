@@ -109,9 +109,11 @@ TEST(DosTime, ManyTimesInTurnAsLocalTimeGivesEach) {
   // The limits of DOS dates hold as for one time alone.
   const TimeZone zone("Europe/Berlin");
   DosTimes times;
-  for (const std::time_t t : {std::time_t{0}, local_time(1980, 1, 1, 0, 0, 0) - 1,
-                              local_time(1980, 1, 1, 0, 0, 0), local_time(2107, 12, 31, 23, 59, 59),
-                              local_time(2108, 1, 1, 0, 0, 0), local_time(2200, 6, 1, 12, 0, 0)}) {
+  for (const std::time_t t :
+       {std::time_t{0}, local_time(1980, 1, 1, 0, 0, 0) - 1, local_time(1980, 1, 1, 0, 0, 0),
+        local_time(2107, 12, 31, 23, 59, 59), local_time(2108, 1, 1, 0, 0, 0),
+        DosTimes::last_worked_out, DosTimes::last_worked_out + 5, local_time(2200, 6, 1, 12, 0, 0),
+        DosTimes::first_worked_out, DosTimes::first_worked_out + 5}) {
     EXPECT_EQ(times(t).time, dos_timestamp(t).time) << t;
     EXPECT_EQ(times(t).date, dos_timestamp(t).date) << t;
   }
