@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/common/byte_scan.h"
 #include "run/short_copy.h"
 
 namespace vaultless {
@@ -87,8 +88,9 @@ inline void FileList::start(std::string_view directory) {
 
 inline void FileList::add(std::string_view given) {
   // A name is what its characters give up to a '\0', as a C string of it reads (an 8.3 entry of
-  // an image may hold NULs where blanks belong): each name is kept to its first '\0'.
-  const std::string_view name = given.substr(0, given.find('\0'));
+  // an image may hold NULs where blanks belong): each name is kept to its first '\0'. Most hold
+  // none, which two words of the name tell, where find called memchr for every file.
+  const std::string_view name = holds_byte<'\0'>(given) ? given.substr(0, given.find('\0')) : given;
   const std::size_t needed = length_room(name.size()) + name.size();
   // A name starts below offset 64 Ki of its piece, so that its place fits in 32 bits.
   if (piece_ < pieces_.size() &&

@@ -74,9 +74,16 @@ TEST(FileList, ANameHoldingNulsEndsAtTheFirst) {
   list.add("~~~~~~~~.J\0\0"sv);
   list.add("\0X"sv);
   list.add("NEXT.TXT");
-  ASSERT_EQ(list.count(), 3u);
-  const char* const paths[] = {"C:\\~~~~~~~~.J", "C:\\", "C:\\NEXT.TXT"};
-  for (std::size_t i = 1; i <= 3; ++i) {
+  // A NUL in names of every length that is read in words: 1 to 3, 4 to 7, 8 to 16 and longer.
+  list.add("A\0B"sv);
+  list.add("AB\0CDE"sv);
+  list.add("ABCDEFGHIJKLMNOP\0QRSTUVWXYZ"sv);
+  list.add("ABCDEFGHIJK\0"sv);
+  const char* const paths[] = {"C:\\~~~~~~~~.J", "C:\\",   "C:\\NEXT.TXT",
+                               "C:\\A",          "C:\\AB", "C:\\ABCDEFGHIJKLMNOP",
+                               "C:\\ABCDEFGHIJK"};
+  ASSERT_EQ(list.count(), std::size(paths));
+  for (std::size_t i = 1; i <= std::size(paths); ++i) {
     EXPECT_EQ(list.path(i), paths[i - 1]) << i;
     EXPECT_EQ(list[i], paths[i - 1]) << i;
   }
