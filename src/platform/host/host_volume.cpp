@@ -27,7 +27,8 @@ HostVolume::HostVolume(int root_fd, dev_t root_device, bool remote, AttributeSou
       root_device_(root_device),
       remote_(remote),
       attributes_(attributes),
-      opener_(std::make_unique<DirectoryOpener>(root_fd, root_device)) {
+      opener_(std::make_unique<DirectoryOpener>(root_fd, root_device)),
+      unread_rule_([this] { return !remote_ && !has_mount_below_root(); }) {
   // The storage of a large directory's stages (names, entries, aliases), each freed as the next
   // is made, goes back to the system when freed: with the C library's threshold, which rises to
   // the largest block freed, these blocks came from the heap and stayed in the process, some
@@ -69,8 +70,9 @@ HostVolume::PathAliases& HostVolume::aliases_of(std::string_view locator) {
   return path_aliases_.back();
 }
 
-DriveRoot HostVolume::drive_root(bool leave_unread) {
-  return DriveRoot{root_fd_, root_device_, &attributes_, opener_.get(), leave_unread};
+DriveRoot HostVolume::drive_root(bool may_leave_unread) {
+  return DriveRoot{root_fd_, root_device_, &attributes_, opener_.get(),
+                   may_leave_unread ? &unread_rule_ : nullptr};
 }
 
 std::optional<std::vector<DirectoryEntry>> HostVolume::list(std::string_view locator) {
@@ -97,9 +99,8 @@ std::optional<std::vector<DirectoryEntry>> HostVolume::list(std::string_view loc
 std::optional<PackedListing> HostVolume::list_packed(std::string_view locator) {
   if (!locator.empty() && locator.back() == '/') return PackedListing{};
   if (!pool_) {
-    leave_unread_ = !remote_ && !has_mount_below_root();
     pool_ = std::make_unique<WorkPool>(WorkPool::default_threads());
-    read_ahead_ = std::make_unique<ReadAhead>(drive_root(leave_unread_), *pool_);
+    read_ahead_ = std::make_unique<ReadAhead>(drive_root(true), *pool_);
   }
   // A listing read now is newer than the one read again for its unread files.
   if (read_again_ && read_again_->locator == locator) read_again_.reset();
@@ -116,7 +117,7 @@ std::optional<PackedListing> HostVolume::list_packed(std::string_view locator) {
     kept.table = std::move(raw->table);
     kept.listed = true;
   } else {
-    raw = read_listing(drive_root(leave_unread_), locator, *pool_, &kept.aliases());
+    raw = read_listing(drive_root(true), locator, *pool_, &kept.aliases());
     if (!raw) {
       if (locator.empty() || !root_alive()) return std::nullopt;
       return PackedListing{};
@@ -141,7 +142,7 @@ std::optional<PackedListing> HostVolume::list_packed(std::string_view locator) {
   listing.keep_if([&](std::size_t i) { return !listing.name(i).empty(); });
   // A file left unread is read again by the alias this listing gave it, whatever the walk lists
   // meanwhile: the listing shares the directory's aliases.
-  if (leave_unread_ && listing.any_unread()) {
+  if (listing.any_unread()) {
     if (!kept.shared) kept.shared = std::make_shared<ShortNameTable>(std::move(kept.table));
     listing.set_kept(kept.shared);
   }

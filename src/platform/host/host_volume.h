@@ -58,9 +58,9 @@ class HostVolume : public Volume {
     std::unordered_map<std::string_view, std::uint32_t> files;  // its files by alias
   };
 
-  bool root_alive() const;                  // the root directory still exists
-  bool has_mount_below_root() const;        // some file system is mounted below the drive's root
-  DriveRoot drive_root(bool leave_unread);  // what reading needs, files read in full or not
+  bool root_alive() const;            // the root directory still exists
+  bool has_mount_below_root() const;  // some file system is mounted below the drive's root
+  DriveRoot drive_root(bool may_leave_unread);  // what reading needs, files read in full or not
   PathAliases& aliases_of(std::string_view locator);  // the table of a directory on the path
 
   int root_fd_ = -1;                         // the drive's root directory, open for the run
@@ -75,9 +75,10 @@ class HostVolume : public Volume {
   std::unique_ptr<DirectoryOpener> opener_;  // opens its directories, deep ones near an open one
   std::unique_ptr<ReadAhead> read_ahead_;    // listings read before they are asked for
   std::unique_ptr<WorkPool> pool_;           // its workers; started at the first listing
-  // Files not archive alone have their size and time left unread: the drive is local and no file
-  // system is mounted below its root (read at the first listing).
-  bool leave_unread_ = false;
+  // Files not archive alone have their size and time left unread where the drive is local and
+  // no file system is mounted below its root (the mount table read by the first listing that
+  // holds a name).
+  UnreadRule unread_rule_;
   std::optional<ReadAgain> read_again_;  // the directory read again last for such a file
 };
 

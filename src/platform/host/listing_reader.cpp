@@ -190,7 +190,9 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
     const DriveRoot& root;
     int fd;
     ReadScratch& scratch;
-  } reading{root, directory.fd, *scratch.operator->()};
+    bool leave_unread;
+  } reading{root, directory.fd, *scratch.operator->(),
+            names.size() > 0 && root.unread != nullptr && root.unread->allowed()};
   pool.parallel_for(
       names.size(), entries_per_piece, [&reading](std::size_t begin, std::size_t end) {
         ReadScratch& s = reading.scratch;
@@ -199,7 +201,7 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
           const auto source = reading.root.source->load(std::memory_order_relaxed);
           const HostEntryRead one =
               read_host_entry(reading.fd, s.names.c_name(i), s.names.type(i), reading.root.device,
-                              source, times, reading.root.leave_unread);
+                              source, times, reading.leave_unread);
           if (one.no_xattrs)
             reading.root.source->store(AttributeSource::mode, std::memory_order_relaxed);
           if (one.entry) {

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,13 +30,30 @@ enum class AttributeSource {
   mode,       // the entry's type and mode only (no extended attributes on this file system)
 };
 
+// Whether a drive's files whose byte is not archive alone may have their size and time left
+// unread, decided once, by the first listing that holds a name (an empty drive never asks what
+// deciding costs: the mount table read). Safe on several threads at once.
+class UnreadRule {
+ public:
+  explicit UnreadRule(std::function<bool()> decide) : decide_(std::move(decide)) {}
+  bool allowed() {
+    std::call_once(once_, [this] { allowed_ = decide_(); });
+    return allowed_;
+  }
+
+ private:
+  std::function<bool()> decide_;  // what the drive answers
+  std::once_flag once_;           // it has been asked
+  bool allowed_ = false;          // its answer
+};
+
 // What reading needs to know of the drive.
 struct DriveRoot {
   int fd = -1;                                     // the root directory
   dev_t device = 0;                                // its file system
   std::atomic<AttributeSource>* source = nullptr;  // where attributes come from; may fall back
   DirectoryOpener* opener = nullptr;               // opens its directories by locator
-  bool leave_unread = false;  // a file not archive alone may have its size and time left unread
+  UnreadRule* unread = nullptr;  // where files not archive alone may be left unread; null: never
 };
 
 // A directory's files and subdirectories, names in byte order, made into the entries the
