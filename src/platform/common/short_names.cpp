@@ -555,6 +555,9 @@ void ShortNameTable::assign_prepared(std::vector<ShortAlias>& aliases,
   std::vector<std::uint32_t>& tails = scratch.tails;
   tails.assign(count, not_given);
   TakenAliases taken(count, aliases, scratch.slots);
+  // Counted as they are given (each name is given its alias once), not by a pass of their own.
+  std::size_t given = 0;   // names given an alias
+  std::size_t others = 0;  // of them, those whose tail is not 0
 
   const auto take = [&](std::size_t i, const PreparedName& basis, std::uint32_t tail) {
     const AliasText alias = alias_text(basis, tail);
@@ -562,6 +565,8 @@ void ShortNameTable::assign_prepared(std::vector<ShortAlias>& aliases,
     aliases[i].codes = alias.codes;  // zero past its length, as prepare_name leaves them
     aliases[i].length = static_cast<std::uint8_t>(alias.length);
     tails[i] = tail;
+    ++given;
+    others += tail != 0 ? 1 : 0;
     return true;
   };
   // The same for tail 0: the alias as prepared is already what alias_text makes of its basis
@@ -569,6 +574,7 @@ void ShortNameTable::assign_prepared(std::vector<ShortAlias>& aliases,
   const auto take_prepared = [&](std::size_t i) {
     if (!taken.insert(key_of(aliases[i].codes), static_cast<std::uint32_t>(i))) return false;
     tails[i] = 0;
+    ++given;
     return true;
   };
 
@@ -611,14 +617,9 @@ void ShortNameTable::assign_prepared(std::vector<ShortAlias>& aliases,
   // The scratch lets go of what a large directory took before the tails kept are made: held
   // with them, it was the largest moment of a directory of a million names.
   scratch.trim_tables();
-  std::size_t given = 0;   // names given an alias
-  std::size_t others = 0;  // of them, those whose tail is not 0
-  for (std::size_t i = 0; i < count; ++i) {
-    const bool done = tails[i] != not_given;
-    if (!done) aliases[i] = ShortAlias{};  // no alias left: its basis goes
-    given += done ? 1 : 0;
-    others += done && tails[i] != 0 ? 1 : 0;
-  }
+  if (given < count)
+    for (std::size_t i = 0; i < count; ++i)
+      if (tails[i] == not_given) aliases[i] = ShortAlias{};  // no alias left: its basis goes
   given_ = static_cast<std::uint32_t>(given);
   others_ = static_cast<std::uint32_t>(others);
   const bool every_tail = all_tails();
