@@ -34,6 +34,9 @@ class FileList {
   void add(std::string_view given);
   // Elements 1 to count() hold files.
   std::size_t count() const { return count_; }
+  // Whether a name added since the start holds a code from 1 to 9 (up to its first '\0'): the
+  // walk looks through no name for them where none does, as in most directories.
+  bool holds_control_code() const { return control_code_; }
   // The full path of element `index` (1 to count()), written into a text kept for it: valid
   // until the next call, and written without an allocation once that text is long enough.
   const std::string& path(std::size_t index);
@@ -69,6 +72,7 @@ class FileList {
   std::size_t fill_ = 0;               // the bytes of it in use
   std::size_t count_ = 0;              // the names added since the start
   std::vector<std::uint32_t> starts_;  // names 1, 1 + stride, ...: piece << 16 | offset
+  bool control_code_ = false;          // a name since the start holds a code from 1 to 9
   std::string path_;            // the directory's path and "\", then the last name path() wrote
   std::size_t prefix_ = 0;      // the length of the directory's path and "\"
   std::size_t path_index_ = 0;  // its element; 0: none since the start
@@ -79,6 +83,7 @@ inline void FileList::start(std::string_view directory) {
   path_.assign(directory).append(1, '\\');
   prefix_ = path_.size();
   starts_.clear();
+  control_code_ = false;
   count_ = 0;
   path_index_ = 0;
   piece_ = 0;
@@ -89,8 +94,13 @@ inline void FileList::start(std::string_view directory) {
 inline void FileList::add(std::string_view given) {
   // A name is what its characters give up to a '\0', as a C string of it reads (an 8.3 entry of
   // an image may hold NULs where blanks belong): each name is kept to its first '\0'. Most hold
-  // none, which two words of the name tell, where find called memchr for every file.
-  const std::string_view name = holds_byte<'\0'>(given) ? given.substr(0, given.find('\0')) : given;
+  // none, nor a code from 1 to 9, which two words of the name tell, where find called memchr for
+  // every file and the walk looked through every name again for those codes.
+  const bool low_code = any_byte(
+      given, [](std::uint64_t word) { return zero_bytes(word) | bytes_between(word, 0, 10); },
+      [](std::uint8_t c) { return c < 10; });
+  const std::string_view name = low_code ? given.substr(0, given.find('\0')) : given;
+  if (low_code && holds_byte_between<0, 10>(name)) control_code_ = true;
   const std::size_t needed = length_room(name.size()) + name.size();
   // A name starts below offset 64 Ki of its piece, so that its place fits in 32 bits.
   if (piece_ < pieces_.size() &&

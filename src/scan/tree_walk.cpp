@@ -54,11 +54,11 @@ void list_files(Program& p, WalkPath& path, std::size_t length, std::int32_t& fi
 void process_files(Program& p, std::string_view directory, std::int32_t file_count) {
   Globals& g = p.g;
   Console& c = p.console;
-  const bool in_directory = holds_control_character(directory);  // tested once for all its files
+  const bool in_directory = holds_control_character(directory);  // once for all its files
+  const bool in_names = g.file_list.holds_control_code();        // else no name is looked through
   for (std::int32_t i = 1; i <= file_count; ++i) {
-    // Written into the list's one text for it: a path made apart cost every file an allocation.
     const std::string& current_path = g.file_list.path(static_cast<std::size_t>(i));
-    if (in_directory || holds_control_character(current_path, directory.size())) {
+    if (in_directory || (in_names && holds_control_character(current_path, directory.size()))) {
       c.beep();
       c.end_line();
       c.print_text(current_path);

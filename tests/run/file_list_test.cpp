@@ -89,5 +89,38 @@ TEST(FileList, ANameHoldingNulsEndsAtTheFirst) {
   }
 }
 
+// Whether a name of the list holds a code from 1 to 9, the walk's sign to look through its paths
+// for them: in names of every length read in words, not for code 10 nor one after a NUL, and
+// anew for each directory's list.
+TEST(FileList, TellsWhetherANameHoldsACodeFromOneToNine) {
+  using namespace std::string_view_literals;
+  const struct {
+    std::string_view name;
+    bool holds;
+  } cases[] = {
+      {"PLAIN.TXT"sv, false},
+      {"A\x01"sv, true},
+      {"AB\x09"
+       "CD"sv,
+       true},
+      {"ABCDEFGH.T\x05T"sv, true},
+      {"ABC\x0a.TXT"sv, false},
+      {"ABCD\0\x01"sv, false},
+      {"\x09"sv, true},
+      {"ABCDEFGHIJKLMNOPQR\x02STUVWXYZ"sv, true},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZ"sv, false},
+  };
+  FileList list;
+  for (const auto& c : cases) {
+    list.start("C:");
+    list.add("FIRST.TXT");
+    list.add(c.name);
+    list.add("LAST.TXT");
+    EXPECT_EQ(list.holds_control_code(), c.holds) << list.path(2);
+  }
+  list.start("C:");
+  EXPECT_FALSE(list.holds_control_code());
+}
+
 }  // namespace
 }  // namespace vaultless
