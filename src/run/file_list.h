@@ -91,7 +91,9 @@ inline void FileList::start(std::string_view directory) {
   for (Piece& piece : pieces_) piece.used = 0;
 }
 
-inline void FileList::add(std::string_view given) {
+// Inlined in the walk's loop over a directory's files, where the call saved and restored
+// registers for every file.
+[[gnu::always_inline]] inline void FileList::add(std::string_view given) {
   // A name is what its characters give up to a '\0', as a C string of it reads (an 8.3 entry of
   // an image may hold NULs where blanks belong): each name is kept to its first '\0'. Most hold
   // none, nor a code from 1 to 9, which two words of the name tell, where find called memchr for
