@@ -111,6 +111,8 @@ class PackedListing {
   ListedEntry operator[](std::size_t position) const {
     const Record& r = records()[position];
     const char* const text = texts() + r.text;
+    if (r.locator_length == unread_mark)  // its key is no size or time
+      return ListedEntry{std::string_view(text, r.name_length), r.attribute, 0, 0, 0, {}};
     return ListedEntry{
         std::string_view(text, r.name_length), r.attribute, r.time, r.date, r.size, locator_of(r)};
   }
@@ -120,14 +122,26 @@ class PackedListing {
   }
   std::uint8_t attribute(std::size_t position) const { return records()[position].attribute; }
   // A file whose size and time the backend left unread: its attribute byte alone was needed
-  // (a walk counts the size of archive files only). Its record's size, time and date are 0
-  // until set_read() gives them.
+  // (a walk counts the size of archive files only). Its record's size, time and date hold the
+  // backend's key of the file (unread_key) until set_read() gives them; read as an entry, they
+  // are 0.
   bool unread(std::size_t position) const {
     return records()[position].locator_length == unread_mark;
   }
   // Marks the file at `position`, which has no locator, as left unread (before or after it is
-  // named).
-  void mark_unread(std::size_t position) { records()[position].locator_length = unread_mark; }
+  // named), with the backend's key of it.
+  void mark_unread(std::size_t position, std::uint64_t key) {
+    Record& r = records()[position];
+    r.size = static_cast<std::uint32_t>(key >> 32);
+    r.time = static_cast<std::uint16_t>(key >> 16);
+    r.date = static_cast<std::uint16_t>(key);
+    r.locator_length = unread_mark;
+  }
+  // The key mark_unread() was given.
+  std::uint64_t unread_key(std::size_t position) const {
+    const Record& r = records()[position];
+    return std::uint64_t{r.size} << 32 | std::uint64_t{r.time} << 16 | r.date;
+  }
   // The size and time of a file left unread, as the volume read them later.
   void set_read(std::size_t position, std::uint16_t time, std::uint16_t date, std::uint32_t size) {
     Record& r = records()[position];

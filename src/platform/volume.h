@@ -74,13 +74,14 @@ class Volume {
     return packed;
   }
   // The size and time of the file named `name` (its 8.3 name) in the directory at `locator`,
-  // which list_packed gave marked unread (PackedListing::unread), `kept` what that listing kept
-  // (PackedListing::kept); nothing when it is no longer there as a file. Only a backend that
-  // marks entries answers.
+  // which list_packed gave marked unread with `key` (PackedListing::unread_key), `kept` what
+  // that listing kept (PackedListing::kept); nothing when it is no longer there as a file. Only
+  // a backend that marks entries answers.
   virtual std::optional<UnreadDetails> read_unread(std::string_view locator, std::string_view name,
-                                                   const void* kept) {
+                                                   std::uint64_t key, const void* kept) {
     static_cast<void>(locator);
     static_cast<void>(name);
+    static_cast<void>(key);
     static_cast<void>(kept);
     return std::nullopt;
   }

@@ -22,6 +22,16 @@ DirectoryListing::DirectoryListing(PackedListing entries) : entries_(std::move(e
   guess_steps_left_ = 2 * entries_.size();
 }
 
+DirectoryListing::~DirectoryListing() {
+  // The chain above let go of one link at a time, each while no other holds it: let go of at
+  // once, a chain of deep directories took the stack a link.
+  std::shared_ptr<const DirectoryListing> above = std::move(parent_);
+  while (above != nullptr && above.use_count() == 1) {
+    std::shared_ptr<const DirectoryListing> next = std::move(above->parent_);
+    above = std::move(next);
+  }
+}
+
 void DirectoryListing::set_origin(Volume& volume, std::shared_ptr<const DirectoryListing> parent,
                                   std::string_view own, std::string_view parent_own) {
   origin_ = &volume;
@@ -57,6 +67,7 @@ void DirectoryListing::read_unread(std::uint32_t position) const {
   // A file gone, or no longer a file, since it was listed has nothing left to read: it shows as
   // empty, its time and date 0, as an entry that records none.
   const auto details = origin_ != nullptr ? origin_->read_unread(locator(), entries_.name(position),
+                                                                 entries_.unread_key(position),
                                                                  entries_.kept().get())
                                           : std::nullopt;
   if (details)

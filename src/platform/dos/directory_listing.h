@@ -32,6 +32,9 @@ using MatchList = std::vector<Match>;
 class DirectoryListing {
  public:
   explicit DirectoryListing(PackedListing entries);  // "." and ".." dropped
+  ~DirectoryListing();
+  DirectoryListing(const DirectoryListing&) = delete;
+  DirectoryListing& operator=(const DirectoryListing&) = delete;
 
   // The entry at `position`; the size and time of a file its volume left unread are read from
   // the volume first (once), so that no caller sees a size or time that was not read.
@@ -109,7 +112,8 @@ class DirectoryListing {
   mutable PackedListing entries_;
   Volume* origin_ = nullptr;  // the volume it came from; null: none given
   // The listing of the directory above, where the locator is kept as what follows its own.
-  std::shared_ptr<const DirectoryListing> parent_;
+  // (mutable: let go of one link at a time by the listing below)
+  mutable std::shared_ptr<const DirectoryListing> parent_;
   std::string locator_part_;  // the locator after the parent's and a '/'; the whole without one
   // The first entry of each compare form, in an open table by hash: a table of nodes cost a
   // directory of a million entries some 40 MB and a cache miss a step. A slot holds the entry's

@@ -81,7 +81,8 @@ std::optional<std::vector<DirectoryEntry>> HostVolume::list(std::string_view loc
   std::vector<DirectoryEntry> entries(packed->size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (packed->unread(i)) {
-      const auto details = read_unread(locator, packed->name(i), packed->kept().get());
+      const auto details =
+          read_unread(locator, packed->name(i), packed->unread_key(i), packed->kept().get());
       // A file gone since it was listed shows as DirectoryListing shows one: empty, its time
       // and date 0.
       if (details)
@@ -161,33 +162,37 @@ bool HostVolume::has_mount_below_root() const {
   const ssize_t length = readlink(link, path, sizeof path);
   // A root whose path cannot be told is taken to hold mount points.
   if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path || path[0] != '/') return true;
-  return has_mount_below(read_mount_table(),
-                         std::string_view(path, static_cast<std::size_t>(length)));
+  // A table of no mount cannot be the real one ("/" is always in it): unreadable.
+  const std::vector<MountEntry> mounts = read_mount_table();
+  if (mounts.empty()) return true;
+  return has_mount_below(mounts, std::string_view(path, static_cast<std::size_t>(length)));
 }
 
 std::optional<UnreadDetails> HostVolume::read_unread(std::string_view locator,
-                                                     std::string_view name, const void* kept) {
+                                                     std::string_view name, std::uint64_t key,
+                                                     const void* kept) {
+  static_cast<void>(name);  // found by its Linux name's hash: a name made since may have its alias
   if (!pool_ || kept == nullptr) return std::nullopt;  // no listing of this drive left it unread
   if (!read_again_ || read_again_->locator != locator || read_again_->aliases != kept) {
     read_again_.reset();
     ReadAgain& again = read_again_.emplace();
     again.locator.assign(locator);
     again.aliases = kept;
-    // The aliases the listing gave, which it shares with the walk's path while the directory is
-    // on it: read again as a listing again reads it, a name that came since given an alias of
-    // its own.
+    // Read again as a listing again reads it, with the aliases the listing gave, which it shares
+    // with the walk's path while the directory is on it.
     auto* const table = static_cast<ShortNameTable*>(const_cast<void*>(kept));
-    again.listing = read_listing(drive_root(false), locator, *pool_, table);
+    std::vector<std::uint64_t> keys;
+    again.listing = read_listing(drive_root(false), locator, *pool_, table, &keys);
     if (again.listing) {
       const PackedListing& entries = again.listing->entries;
       again.files.reserve(entries.size());
-      for (std::uint32_t i = 0; i < entries.size(); ++i)
+      for (std::uint32_t i = 0; i < entries.size() && i < keys.size(); ++i)
         if ((entries.attribute(i) & attribute_bits::directory) == 0 && !entries.name(i).empty())
-          again.files.emplace(entries.name(i), i);
+          again.files.emplace(keys[i], i);
     }
   }
   const ReadAgain& again = *read_again_;
-  const auto found = again.files.find(name);
+  const auto found = again.files.find(key);
   if (found == again.files.end()) return std::nullopt;
   const ListedEntry entry = again.listing->entries[found->second];
   return UnreadDetails{entry.time, entry.date, entry.size};

@@ -38,7 +38,7 @@ class HostVolume : public Volume {
   // Reads the directory again in full, with the aliases it was given, and keeps that listing
   // for the next question of the same directory.
   std::optional<UnreadDetails> read_unread(std::string_view locator, std::string_view name,
-                                           const void* kept) override;
+                                           std::uint64_t key, const void* kept) override;
 
  private:
   // The aliases of one directory on the path of the directory listed last.
@@ -55,7 +55,7 @@ class HostVolume : public Volume {
     std::string locator;                // the directory's locator
     const void* aliases = nullptr;      // the aliases it was read with (what its listing kept)
     std::optional<RawListing> listing;  // nothing: it could not be read
-    std::unordered_map<std::string_view, std::uint32_t> files;  // its files by alias
+    std::unordered_map<std::uint64_t, std::uint32_t> files;  // its files by key (name's hash)
   };
 
   bool root_alive() const;            // the root directory still exists

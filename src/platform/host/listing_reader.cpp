@@ -1,6 +1,8 @@
 #include "platform/host/listing_reader.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -37,6 +39,13 @@ struct ReadNames {
     return static_cast<unsigned char>(characters[order[at]]);
   }
 };
+
+// Whether any name is a regular file's, as getdents typed it.
+bool holds_file(const ReadNames& names) {
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names.type(i) == DT_REG) return true;
+  return false;
+}
 
 // The descriptor closed at the end of its scope.
 struct Descriptor {
@@ -149,6 +158,25 @@ class ScratchLease {
 
 }  // namespace
 
+UnreadRule::~UnreadRule() {
+  if (watch_ >= 0) close(watch_);
+}
+
+bool UnreadRule::allowed() {
+  const std::lock_guard lock(mutex_);
+  if (!decided_) {
+    decided_ = true;
+    // Watched from before the table is read: a change while it is read is seen at the next ask.
+    watch_ = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    allowed_ = watch_ >= 0 && decide_();
+    return allowed_;
+  }
+  if (!allowed_) return false;
+  pollfd changed{watch_, POLLPRI, 0};
+  if (poll(&changed, 1, 0) != 0) allowed_ = decide_();
+  return allowed_;
+}
+
 std::string child_locator(std::string_view parent, std::string_view name) {
   std::string locator;
   locator.reserve(parent.size() + 1 + name.size() + 1);
@@ -165,7 +193,8 @@ bool walked(const ListedEntry& entry) {
 }
 
 std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view locator,
-                                       WorkPool& pool, ShortNameTable* kept_table) {
+                                       WorkPool& pool, ShortNameTable* kept_table,
+                                       std::vector<std::uint64_t>* keys) {
   const Descriptor directory{root.opener->open(locator)};
   if (directory.fd < 0) return std::nullopt;
   const ScratchLease scratch;
@@ -192,7 +221,7 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
     ReadScratch& scratch;
     bool leave_unread;
   } reading{root, directory.fd, *scratch.operator->(),
-            names.size() > 0 && root.unread != nullptr && root.unread->allowed()};
+            root.unread != nullptr && holds_file(names) && root.unread->allowed()};
   pool.parallel_for(
       names.size(), entries_per_piece, [&reading](std::size_t begin, std::size_t end) {
         ReadScratch& s = reading.scratch;
@@ -238,12 +267,14 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
     entries.reserve(kept, locators + kept * std::tuple_size_v<decltype(ShortAlias::codes)>);
     aliases.resize(kept);
     hashes.resize(kept);
+    if (keys != nullptr)
+      for (const NameHash& hash : hashes) keys->push_back(unread_key(hash));
     table.assign_prepared(aliases, hashes);
     for (std::size_t i = 0; i < kept; ++i) {
       const HostEntry& entry = held[i];
       if (!entry.directory) {
         entries.add(aliases[i].view(), entry.attribute, entry.time, entry.date, entry.size, {});
-        if (entry.unread) entries.mark_unread(entries.size() - 1);
+        if (entry.unread) entries.mark_unread(entries.size() - 1, unread_key(hashes[i]));
         continue;
       }
       // A subdirectory's locator: the directory's, a '/', its name, and a '/' after a mount
@@ -287,11 +318,13 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
   entries.reserve(kept, 0);
   for (std::size_t i = 0; i < kept; ++i) {
     entries.add_unnamed(held[i].attribute, held[i].time, held[i].date, held[i].size);
-    if (held[i].unread) entries.mark_unread(i);
+    if (held[i].unread) entries.mark_unread(i, unread_key(hashes[i]));
   }
   done_with(held);
   aliases.resize(kept);
   hashes.resize(kept);
+  if (keys != nullptr)
+    for (const NameHash& hash : hashes) keys->push_back(unread_key(hash));
   table.assign_prepared(aliases, hashes);
   done_with(hashes);
   std::size_t characters = locators;

@@ -31,20 +31,24 @@ enum class AttributeSource {
 };
 
 // Whether a drive's files whose byte is not archive alone may have their size and time left
-// unread, decided once, by the first listing that holds a name (an empty drive never asks what
-// deciding costs: the mount table read). Safe on several threads at once.
+// unread: asked of the drive by the first listing that holds a file (an empty drive never pays
+// what deciding costs, the mount table read), and again whenever the mount table has changed
+// since (the kernel marks /proc/self/mountinfo for poll); once refused, refused for the run.
+// Safe on several threads at once.
 class UnreadRule {
  public:
   explicit UnreadRule(std::function<bool()> decide) : decide_(std::move(decide)) {}
-  bool allowed() {
-    std::call_once(once_, [this] { allowed_ = decide_(); });
-    return allowed_;
-  }
+  ~UnreadRule();
+  UnreadRule(const UnreadRule&) = delete;
+  UnreadRule& operator=(const UnreadRule&) = delete;
+  bool allowed();
 
  private:
   std::function<bool()> decide_;  // what the drive answers
-  std::once_flag once_;           // it has been asked
-  bool allowed_ = false;          // its answer
+  std::mutex mutex_;              // one thread asks at a time
+  int watch_ = -1;                // /proc/self/mountinfo, watched for a change; -1: none
+  bool decided_ = false;          // the drive has been asked
+  bool allowed_ = false;          // its last answer
 };
 
 // What reading needs to know of the drive.
@@ -76,7 +80,15 @@ std::string child_locator(std::string_view parent, std::string_view name);
 // or read. Large directories are read on the pool's workers as well. The aliases are given by
 // `aliases` where there is one (the table of an earlier listing, which keeps what it gave), else
 // by the listing's own table.
+// `keys`, where given, gets each entry's key, as a file left unread is marked with.
 std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view locator,
-                                       WorkPool& pool, ShortNameTable* kept_table = nullptr);
+                                       WorkPool& pool, ShortNameTable* kept_table = nullptr,
+                                       std::vector<std::uint64_t>* keys = nullptr);
+
+// The key of a file left unread: its Linux name's hash, which a read again finds it by (its
+// alias may have gone to another name since).
+inline std::uint64_t unread_key(const NameHash& hash) {
+  return std::uint64_t{hash.high} << 32 | hash.low;
+}
 
 }  // namespace vaultless

@@ -149,15 +149,17 @@ TEST(PackedListing, ALocatorGivenInPiecesIsThePiecesJoined) {
     EXPECT_EQ(added[i].locator, expected[i].empty() ? "" : expected[i].substr(start.size())) << i;
 }
 
-// A file whose size and time the volume left unread keeps that mark, and no locator, whether it
-// was marked before or after it was named, through entries left out, a cut of the locators and
-// a copy; once its size and time are given it is an entry like any other.
+// A file whose size and time the volume left unread keeps that mark and its key, and no locator,
+// whether it was marked before or after it was named, through entries left out, a cut of the
+// locators and a copy; once its size and time are given it is an entry like any other.
 TEST(PackedListing, AFileLeftUnreadKeepsItsMarkUntilItIsRead) {
   const std::string start = "drive/sub/";
   PackedListing packed;
   // Entry i: a directory where i % 4 == 0, else a file, left unread where i % 4 == 1 or 2.
   constexpr std::size_t count = 40;
   const auto unread = [](std::size_t i) { return i % 4 == 1 || i % 4 == 2; };
+  // The backend's key of a file left unread, held where its size and time are.
+  const auto key = [](std::size_t i) { return 0xFEDCBA9876543210ULL + 0x10001ULL * i; };
   for (std::size_t i = 0; i < count; ++i) {
     const bool directory = i % 4 == 0;
     const std::string name = "E" + std::to_string(i);
@@ -165,10 +167,10 @@ TEST(PackedListing, AFileLeftUnreadKeepsItsMarkUntilItIsRead) {
     const std::string locator = directory ? start + name : "";
     if (i < count / 2) {  // added named, the mark after
       packed.add(name, attribute, unread(i) ? 0 : 7, unread(i) ? 0 : 8, unread(i) ? 0 : 9, locator);
-      if (unread(i)) packed.mark_unread(i);
+      if (unread(i)) packed.mark_unread(i, key(i));
     } else {  // added unnamed and marked, named after
       packed.add_unnamed(attribute, unread(i) ? 0 : 7, unread(i) ? 0 : 8, unread(i) ? 0 : 9);
-      if (unread(i)) packed.mark_unread(i);
+      if (unread(i)) packed.mark_unread(i, key(i));
     }
   }
   for (std::size_t i = count / 2; i < count; ++i)
@@ -184,6 +186,12 @@ TEST(PackedListing, AFileLeftUnreadKeepsItsMarkUntilItIsRead) {
       const ListedEntry e = (*listing)[at];
       EXPECT_EQ(e.name, "E" + std::to_string(i)) << i;
       EXPECT_EQ(listing->unread(at), unread(i)) << i;
+      if (unread(i)) {
+        EXPECT_EQ(listing->unread_key(at), key(i)) << i;
+        EXPECT_EQ(e.size, 0u) << i;  // the key is no size or time
+        EXPECT_EQ(e.time, 0) << i;
+        EXPECT_EQ(e.date, 0) << i;
+      }
       EXPECT_EQ(e.locator, i % 4 == 0 ? "E" + std::to_string(i) : "") << i;
       ++at;
     }

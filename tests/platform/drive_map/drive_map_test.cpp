@@ -345,7 +345,8 @@ TEST(DriveMap, ADriveMarkedRemoteGivesItsFilesAsTheLocalOneDoes) {
         if (packed->name(i) != name) continue;
         found = true;
         // A file the listing left unread (its byte not archive alone) gives its size when asked.
-        const auto asked = packed->unread(i) ? volume.read_unread(dir, name, packed->kept().get())
+        const auto asked = packed->unread(i) ? volume.read_unread(dir, name, packed->unread_key(i),
+                                                                  packed->kept().get())
                                              : std::optional<UnreadDetails>();
         if (packed->unread(i)) {
           ASSERT_TRUE(asked) << drive << " " << name;

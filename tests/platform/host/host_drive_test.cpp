@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -344,10 +346,12 @@ TEST(HostDrive, AFileChangedAfterItsDirectoryWasListedGivesItsOwnRecord) {
       {"l-hidden.txt", "0x22", 121, "grow"},
       {"m-after.txt", "0x0", 123, "none"},
       {"Long File Name 2.txt", "0x0", 125, "none"},
+      {"Long File Name 3.txt", "0x0", 127, "remove"},
   };
-  // The 8.3 name a listing gives each: the long name takes the first tail.
+  // The 8.3 name a listing gives each: the long names take the first tails in their order.
   const auto upper = [](std::string name) {
     if (name == "Long File Name 2.txt") return std::string("LONGFI~1.TXT");
+    if (name == "Long File Name 3.txt") return std::string("LONGFI~2.TXT");
     for (char& ch : name) ch = static_cast<char>(std::toupper(ch));
     return name;
   };
@@ -373,8 +377,9 @@ TEST(HostDrive, AFileChangedAfterItsDirectoryWasListedGivesItsOwnRecord) {
     for (auto n = dos.search_first("C:\\*.*", 0x37); !n.empty(); n = dos.search_next())
       order.emplace_back(n);
     ASSERT_EQ(order.size(), std::size(changes));
-    // The changes, a name that sorts before them all, and names that would take the long name's
-    // alias from it in a listing made afresh: one that sorts before it and the alias itself.
+    // The changes, a name that sorts before them all, and names that would take a long name's
+    // alias from it in a listing made afresh, or the alias of the long name removed: one that
+    // sorts before them and the alias itself.
     std::map<std::string, std::vector<Record>> allowed;
     write_file(d / "a-new.txt", "new");
     write_file(d / "Long File Name 1.txt", "seven..");
@@ -718,6 +723,64 @@ TEST(HostDrive, AFileSystemWithoutExtendedAttributesGivesRecordsByMode) {
     }
     return "";
   });
+}
+
+// A chain of directories 8,000 deep, searched at its bottom and then at the root, on a thread of
+// 256 KiB of stack (1 MiB under the sanitizers): the listings let go as the chain is cut back at
+// once take no stack that grows with the depth (a listing that lets go of the one above it as
+// it goes takes some hundred bytes a level: 800 KB here, and a tree may be far deeper than the
+// walk can go).
+TEST(HostDrive, ADeepChainLetGoAtOnceTakesNoStackForItsDepth) {
+  constexpr int depth = 8000;
+  TempDir d;
+  int fd = open(d.path.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int level = 0; level < depth; ++level) {
+    ASSERT_EQ(mkdirat(fd, "d", 0755), 0) << level;
+    const int below = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+    close(fd);
+    ASSERT_GE(below, 0) << level;
+    fd = below;
+  }
+  const int file = openat(fd, "f.txt", O_CREAT | O_WRONLY, 0644);
+  ASSERT_EQ(fsetxattr(file, "user.DOSATTRIB", "0x0", 3, 0), 0);
+  close(file);
+  close(fd);
+  in_child([&]() -> std::string {
+    std::string report;
+    const auto body = [&] {
+      DriveMap map;
+      std::string error;
+      map[3] = open_host_directory(d.path.string(), false, error);
+      if (!map[3]) {
+        report = error;
+        return;
+      }
+      DosServices dos(std::move(map));
+      std::string path = "C:";
+      for (int level = 0; level < depth; ++level) path += "\\D";
+      if (dos.search_first(path + "\\F.TXT", 0x37) != "F.TXT") report = "the bottom";
+      if (dos.search_first("C:\\D", 0x37) != "D") report = "the root";
+    };
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    pthread_attr_setstacksize(&attributes, 1 << 20);  // the sanitizers' frames are larger
+#else
+    pthread_attr_setstacksize(&attributes, 256 << 10);
+#endif
+    pthread_t thread;
+    auto run = [](void* f) -> void* {
+      (*static_cast<decltype(body)*>(f))();
+      return nullptr;
+    };
+    if (pthread_create(&thread, &attributes, run,
+                       const_cast<void*>(static_cast<const void*>(&body))) != 0)
+      return "skip: no thread";
+    pthread_join(thread, nullptr);
+    return report;
+  });
+  // std::filesystem cannot remove what lies beyond a Linux path; rm goes down by descriptors.
+  EXPECT_EQ(std::system(("rm -rf '" + d.path.string() + "/d'").c_str()), 0);
 }
 
 }  // namespace

@@ -349,7 +349,8 @@ TEST(HostVolume, AFileNotArchiveAloneHasItsSizeAndTimeReadWhenAskedFor) {
     }
     if (packed->unread(at)) {
       ++unread;
-      const auto details = volume->read_unread("", entry->name, packed->kept().get());
+      const auto details =
+          volume->read_unread("", entry->name, packed->unread_key(at), packed->kept().get());
       ASSERT_TRUE(details) << c.file;
       EXPECT_EQ(details->size, k + 1) << c.file;
       EXPECT_EQ(details->date, date) << c.file;
@@ -364,7 +365,7 @@ TEST(HostVolume, AFileNotArchiveAloneHasItsSizeAndTimeReadWhenAskedFor) {
   // each file whose byte is not archive alone was left unread.
   EXPECT_EQ(unread, 5u);
   // A name the directory does not hold as a file.
-  EXPECT_FALSE(volume->read_unread("", "MISSING.TXT", packed->kept().get()));
+  EXPECT_FALSE(volume->read_unread("", "MISSING.TXT", 0, packed->kept().get()));
 }
 
 // A file changed after it was listed gives its size and time as they are when asked for; one
@@ -383,13 +384,14 @@ TEST(HostVolume, AFileChangedOrRemovedAfterItsListingIsReadAsItIsNow) {
   write_file(d / "grows.txt", "123456789");
   ASSERT_NO_FATAL_FAILURE(set_mtime(d / "grows.txt", local_time(2001, 2, 3, 4, 5, 6)));
   fs::remove(d / "goes.txt");
-  const auto grown = volume->read_unread("", "GROWS.TXT", packed->kept().get());
+  const auto grown =
+      volume->read_unread("", "GROWS.TXT", packed->unread_key(1), packed->kept().get());
   ASSERT_TRUE(grown);
   EXPECT_EQ(grown->size, 9u);
   const auto [date, time] = dos_stamp(2001, 2, 3, 4, 5, 6);
   EXPECT_EQ(grown->date, date);
   EXPECT_EQ(grown->time, time);
-  EXPECT_FALSE(volume->read_unread("", "GOES.TXT", packed->kept().get()));
+  EXPECT_FALSE(volume->read_unread("", "GOES.TXT", packed->unread_key(0), packed->kept().get()));
 }
 
 // Where a file system is mounted below the drive's root, a file's attribute call could cross a
@@ -647,8 +649,9 @@ TEST(HostVolume, AMountPointListsAsEmpty) {
 
 // A file bind-mounted over another is left out as a mount point is, whatever attribute the file
 // bound there holds, at the root and deeper down, listed again and packed, on drives opened
-// before the binds were made and after, by every way of naming the drive's root, and where the
-// mount table cannot be read; a directory bound under the drive lists as an empty directory.
+// before the binds were made and after, by every way of naming the drive's root, on one whose
+// root was listed before the binds, and where the mount table cannot be read; a directory bound
+// under the drive lists as an empty directory.
 TEST(HostVolume, FilesBoundOverOthersAreLeftOut) {
   TempDir top;
   TempDir outside;
@@ -687,12 +690,22 @@ TEST(HostVolume, FilesBoundOverOthersAreLeftOut) {
       volumes.push_back(open_host_directory(way, false, error));
       if (!volumes.back()) return error;
     }
+    // And one whose root was listed before: what is mounted during a run is left out when the
+    // root is listed again (a read-ahead may hold what it read of the others before).
+    auto listed_before = open_host_directory(root.string(), false, error);
+    if (!listed_before) return error;
+    if (!listed_before->list("")) return "listed before";
     for (const auto& [source, target] : binds)
       if (mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
         return "skip: cannot bind-mount";
     for (const std::string& way : ways) {
       volumes.push_back(open_host_directory(way, false, error));
       if (!volumes.back()) return error;
+    }
+    for (int round = 0; round < 2; ++round) {
+      const auto listed = listed_before->list("");
+      if (!listed || names_of(*listed) != (Names{"BOUND", "KEPT.TXT", "SUB"}))
+        return "root listed again";
     }
     for (std::size_t v = 0; v < volumes.size(); ++v) {
       Volume& volume = *volumes[v];
@@ -710,6 +723,16 @@ TEST(HostVolume, FilesBoundOverOthersAreLeftOut) {
         const auto packed = volume.list_packed("sub/deep");
         if (!packed || packed->size() != 1) return "deep packed listing" + which;
       }
+    }
+    // Where the mount table reads empty (a confined /proc), the same.
+    const std::string table = "/proc/" + std::to_string(getpid()) + "/mountinfo";
+    if (mount("/dev/null", table.c_str(), nullptr, MS_BIND, nullptr) == 0) {
+      auto empty_table = open_host_directory(root.string(), false, error);
+      if (!empty_table) return error;
+      const auto listed = empty_table->list("");
+      if (!listed || names_of(*listed) != (Names{"BOUND", "KEPT.TXT", "SUB"}))
+        return "root listing with an empty mount table";
+      umount(table.c_str());
     }
     // Where the mount table cannot be read (no /proc, as in some containers), the same.
     if (mount("tmpfs", "/proc", "tmpfs", 0, nullptr) != 0) return "";
