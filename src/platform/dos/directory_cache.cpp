@@ -21,6 +21,9 @@ std::shared_ptr<DirectoryListing> DirectoryCache::read_listing(Volume& volume, L
   link.tails = tails;
   if (tails) entries->cut_locators(own.size());
   auto listing = std::make_shared<DirectoryListing>(std::move(*entries));
+  // An empty directory holds no file to read again nor a directory below it that would ask for
+  // its locator (the walk's trees of empty subdirectories pay nothing for it).
+  if (listing->size() == 0) return listing;
   if (parent == nullptr)
     listing->set_origin(volume, nullptr, own, {});
   else
