@@ -163,18 +163,26 @@ UnreadRule::~UnreadRule() {
 }
 
 bool UnreadRule::allowed() {
-  const std::lock_guard lock(mutex_);
-  if (!decided_) {
-    decided_ = true;
-    // Watched from before the table is read: a change while it is read is seen at the next ask.
-    watch_ = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-    allowed_ = watch_ >= 0 && decide_();
-    return allowed_;
+  if (!decided_.load(std::memory_order_acquire)) {
+    const std::lock_guard lock(mutex_);
+    if (!decided_.load(std::memory_order_relaxed)) {
+      // Watched from before the table is read: a change while it is read is seen at the next ask.
+      watch_ = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+      allowed_.store(watch_ >= 0 && decide_(), std::memory_order_relaxed);
+      decided_.store(true, std::memory_order_release);
+    }
+    return allowed_.load(std::memory_order_relaxed);
   }
-  if (!allowed_) return false;
+  if (!allowed_.load(std::memory_order_relaxed)) return false;
+  // No lock for the look: the kernel gives a change to one poller, which refuses at once, so
+  // that no other listing goes on as before while the table is read again, and then asks.
   pollfd changed{watch_, POLLPRI, 0};
-  if (poll(&changed, 1, 0) != 0) allowed_ = decide_();
-  return allowed_;
+  if (poll(&changed, 1, 0) != 0) {
+    allowed_.store(false, std::memory_order_relaxed);
+    const std::lock_guard lock(mutex_);
+    allowed_.store(decide_(), std::memory_order_relaxed);
+  }
+  return allowed_.load(std::memory_order_relaxed);
 }
 
 std::string child_locator(std::string_view parent, std::string_view name) {

@@ -44,11 +44,11 @@ class UnreadRule {
   bool allowed();
 
  private:
-  std::function<bool()> decide_;  // what the drive answers
-  std::mutex mutex_;              // one thread asks at a time
-  int watch_ = -1;                // /proc/self/mountinfo, watched for a change; -1: none
-  bool decided_ = false;          // the drive has been asked
-  bool allowed_ = false;          // its last answer
+  std::function<bool()> decide_;      // what the drive answers
+  std::mutex mutex_;                  // one thread asks the drive at a time
+  int watch_ = -1;                    // /proc/self/mountinfo, watched for a change; -1: none
+  std::atomic<bool> decided_{false};  // the drive has been asked (watch_ is set)
+  std::atomic<bool> allowed_{false};  // its last answer
 };
 
 // What reading needs to know of the drive.
