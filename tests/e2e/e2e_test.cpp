@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/directory_chain.h"
 #include "support/expected_screens.h"
 #include "support/fat_images.h"
 #include "support/pty_child.h"
@@ -521,14 +522,9 @@ TEST(HostDrives, ADeepChainOpensEachDirectoryOnce) {
 #endif
   vaultless::require_program("strace", "strace");
   Tree tree;
-  int fd = open(tree.root().c_str(), O_RDONLY | O_DIRECTORY);
-  for (int level = 0; level < depth; ++level) {
-    ASSERT_EQ(mkdirat(fd, "d", 0755), 0) << level;
-    const int below = openat(fd, "d", O_RDONLY | O_DIRECTORY);
-    close(fd);
-    ASSERT_GE(below, 0) << level;
-    fd = below;
-  }
+  int failed_at = -1;
+  const int fd = vaultless::make_directory_chain(tree.root(), depth, failed_at);
+  ASSERT_GE(fd, 0) << "level " << failed_at;
   const int file = openat(fd, "f.txt", O_CREAT | O_WRONLY, 0644);
   ASSERT_EQ(ftruncate(file, 123), 0);
   close(file);

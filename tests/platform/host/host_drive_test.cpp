@@ -21,6 +21,7 @@
 
 #include "platform/common/little_endian.h"
 #include "platform/drive_map/drive_setting.h"
+#include "support/directory_chain.h"
 #include "support/host_tree.h"
 #include "support/required_programs.h"
 #include "support/shell.h"
@@ -733,14 +734,9 @@ TEST(HostDrive, AFileSystemWithoutExtendedAttributesGivesRecordsByMode) {
 TEST(HostDrive, ADeepChainLetGoAtOnceTakesNoStackForItsDepth) {
   constexpr int depth = 8000;
   TempDir d;
-  int fd = open(d.path.c_str(), O_RDONLY | O_DIRECTORY);
-  for (int level = 0; level < depth; ++level) {
-    ASSERT_EQ(mkdirat(fd, "d", 0755), 0) << level;
-    const int below = openat(fd, "d", O_RDONLY | O_DIRECTORY);
-    close(fd);
-    ASSERT_GE(below, 0) << level;
-    fd = below;
-  }
+  int failed_at = -1;
+  const int fd = make_directory_chain(d.path, depth, failed_at);
+  ASSERT_GE(fd, 0) << "level " << failed_at;
   const int file = openat(fd, "f.txt", O_CREAT | O_WRONLY, 0644);
   ASSERT_EQ(fsetxattr(file, "user.DOSATTRIB", "0x0", 3, 0), 0);
   close(file);
