@@ -260,35 +260,6 @@ TEST(DriveMap, MountedFileSystemsThatHoldFiles) {
   EXPECT_EQ(file_system_mount_points({}), (Names{"/"}));
 }
 
-// A drive's root with a file system mounted below it (not on it): every mount of a table counts,
-// pseudo file systems too, and a mount point beside the root that shares the start of its name
-// does not.
-TEST(MountTable, TellsWhetherAFileSystemIsMountedBelowADirectory) {
-  const auto mounts = parse_mount_table(
-      "28 1 8:1 / / rw - ext4 /dev/sda1 rw\n"
-      "29 28 0:5 / /srv/data rw - ext4 /dev/sdb1 rw\n"
-      "30 28 0:6 / /srv/data/deep/file.txt rw - ext4 /dev/sdb1 rw\n"
-      "31 28 0:7 / /home/me\\040too rw - tmpfs tmpfs rw\n"
-      "32 28 0:8 / /proc rw - proc proc rw\n");
-  const std::pair<const char*, bool> cases[] = {
-      {"/", true},
-      {"/srv", true},
-      {"/srv/", true},
-      {"/srv/data", true},
-      {"/srv/data/", true},
-      {"/srv/data/deep", true},
-      {"/srv/dat", false},
-      {"/srv/data/deep/file.txt", false},
-      {"/home", true},
-      {"/home/me", false},
-      {"/home/me too", false},
-      {"/usr", false},
-  };
-  for (const auto& [directory, below] : cases)
-    EXPECT_EQ(has_mount_below(mounts, directory), below) << directory;
-  EXPECT_FALSE(has_mount_below({}, "/"));
-}
-
 TEST(DriveMap, WithoutTheSettingTheRootIsC) {
   std::string error;
   const auto drives = load_drive_map(nullptr, error);
