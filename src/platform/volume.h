@@ -3,7 +3,8 @@
 // whether it is remote. Backends: an in-memory volume, a host directory, a FAT disk image. The
 // DOS services call list_packed for a directory each time they need its listing (the root's
 // locator first, then the locators its entries give), free_space and is_remote any time, and
-// read_unread for a file that a packed listing marked unread, before its size or time is shown.
+// give_unread (which asks the backend's read_unread) for a file that a packed listing marked
+// unread, before its size or time is shown.
 
 #include <cstdint>
 #include <optional>
@@ -84,6 +85,17 @@ class Volume {
     static_cast<void>(key);
     static_cast<void>(kept);
     return std::nullopt;
+  }
+  // Gives the file at `position` of `listing`, the directory at `locator`, which it marks unread,
+  // what read_unread finds of it. A file gone, or no longer a file, since it was listed has
+  // nothing left to read: it shows as empty, its time and date 0, as an entry that records none.
+  void give_unread(std::string_view locator, PackedListing& listing, std::size_t position) {
+    const auto details = read_unread(locator, listing.name(position), listing.unread_key(position),
+                                     listing.kept().get());
+    if (details)
+      listing.set_read(position, details->time, details->date, details->size);
+    else
+      listing.set_read(position, 0, 0, 0);
   }
 };
 

@@ -64,14 +64,9 @@ std::string DirectoryListing::locator() const {
 }
 
 void DirectoryListing::read_unread(std::uint32_t position) const {
-  // A file gone, or no longer a file, since it was listed has nothing left to read: it shows as
-  // empty, its time and date 0, as an entry that records none.
-  const auto details = origin_ != nullptr ? origin_->read_unread(locator(), entries_.name(position),
-                                                                 entries_.unread_key(position),
-                                                                 entries_.kept().get())
-                                          : std::nullopt;
-  if (details)
-    entries_.set_read(position, details->time, details->date, details->size);
+  // Without a volume to ask, the file shows as one gone: empty, its time and date 0.
+  if (origin_ != nullptr)
+    origin_->give_unread(locator(), entries_, position);
   else
     entries_.set_read(position, 0, 0, 0);
 }

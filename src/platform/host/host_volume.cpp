@@ -80,16 +80,7 @@ std::optional<std::vector<DirectoryEntry>> HostVolume::list(std::string_view loc
   if (!packed) return std::nullopt;
   std::vector<DirectoryEntry> entries(packed->size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (packed->unread(i)) {
-      const auto details =
-          read_unread(locator, packed->name(i), packed->unread_key(i), packed->kept().get());
-      // A file gone since it was listed shows as DirectoryListing shows one: empty, its time
-      // and date 0.
-      if (details)
-        packed->set_read(i, details->time, details->date, details->size);
-      else
-        packed->set_read(i, 0, 0, 0);
-    }
+    if (packed->unread(i)) give_unread(locator, *packed, i);
     const ListedEntry e = (*packed)[i];
     entries[i] = DirectoryEntry{std::string(e.name),   e.attribute, e.time, e.date, e.size,
                                 std::string(e.locator)};
