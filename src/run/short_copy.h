@@ -11,26 +11,29 @@
 
 namespace vaultless {
 
+// `text`, of sizeof(Word) to 2 * sizeof(Word) characters, into `to` as its first and its last
+// word, which may overlap; both are read before either is written.
+template <typename Word>
+inline void copy_two_words(char* to, std::string_view text) {
+  constexpr std::size_t width = sizeof(Word);
+  const std::size_t n = text.size();
+  Word first = 0;
+  Word last = 0;
+  std::memcpy(&first, text.data(), width);
+  std::memcpy(&last, text.data() + n - width, width);
+  std::memcpy(to, &first, width);
+  std::memcpy(to + n - width, &last, width);
+}
+
 // `text` into `to`, which has room for it; `to` and `text` may overlap.
 inline void copy_short(char* to, std::string_view text) {
   const std::size_t n = text.size();
-  if (n >= 8 && n <= 16) {
-    std::uint64_t first = 0;
-    std::uint64_t last = 0;
-    std::memcpy(&first, text.data(), 8);
-    std::memcpy(&last, text.data() + n - 8, 8);
-    std::memcpy(to, &first, 8);
-    std::memcpy(to + n - 8, &last, 8);
-  } else if (n >= 4 && n < 8) {
-    std::uint32_t first = 0;
-    std::uint32_t last = 0;
-    std::memcpy(&first, text.data(), 4);
-    std::memcpy(&last, text.data() + n - 4, 4);
-    std::memcpy(to, &first, 4);
-    std::memcpy(to + n - 4, &last, 4);
-  } else if (n > 0) {
+  if (n >= 8 && n <= 16)
+    copy_two_words<std::uint64_t>(to, text);
+  else if (n >= 4 && n < 8)
+    copy_two_words<std::uint32_t>(to, text);
+  else if (n > 0)
     std::memmove(to, text.data(), n);
-  }
 }
 
 }  // namespace vaultless
