@@ -47,6 +47,15 @@ bool holds_file(const ReadNames& names) {
   return false;
 }
 
+// Whether the listing may leave files unread: only a drive whose attributes come from
+// user.DOSATTRIB reads one first, so the rule (its mount table, its watch's poll) is asked only
+// there, and only for a directory that holds a file.
+bool may_leave_unread(const DriveRoot& root, const ReadNames& names) {
+  return root.unread != nullptr &&
+         root.source->load(std::memory_order_relaxed) == AttributeSource::xattr &&
+         holds_file(names) && root.unread->allowed();
+}
+
 // The descriptor closed at the end of its scope.
 struct Descriptor {
   int fd = -1;  // open file descriptor; -1: none
@@ -228,8 +237,7 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
     int fd;
     ReadScratch& scratch;
     bool leave_unread;
-  } reading{root, directory.fd, *scratch.operator->(),
-            root.unread != nullptr && holds_file(names) && root.unread->allowed()};
+  } reading{root, directory.fd, *scratch.operator->(), may_leave_unread(root, names)};
   pool.parallel_for(
       names.size(), entries_per_piece, [&reading](std::size_t begin, std::size_t end) {
         ReadScratch& s = reading.scratch;
