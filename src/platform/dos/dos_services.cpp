@@ -1,5 +1,6 @@
 #include "platform/dos_services.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -17,6 +18,7 @@ constexpr std::uint8_t probe_mask = 0x37;           // every attribute but the v
 constexpr std::string_view every_pattern = "*.*";   // the pattern of every name
 // Its compare form, as pattern_key makes it: each part filled with "?".
 constexpr NameKey every_key = {'?', '?', '?', '?', '?', '?', '?', '?', '?', '?', '?'};
+constexpr std::uint32_t no_place = UINT32_MAX;  // a guess that found no entry
 
 }  // namespace
 
@@ -95,27 +97,35 @@ struct DosServices::State {
     return pattern;
   }
 
-  // The place of the sole entry named `name` (no wildcard in it) when a guess finds it. Its
-  // compare form is not made here: the search started on it makes it when its area is read.
-  // Inlined in each caller: the walk probes and searches every file by a guess.
-  [[gnu::always_inline]] std::optional<std::uint32_t> guessed_place(DirectoryListing& listing,
-                                                                    std::string_view name) {
-    std::optional<std::uint32_t> at;
+  // The place of the sole entry named `name` (no wildcard in it) when a guess finds it, else
+  // no_place. Its compare form is not made here: the search started on it makes it when its area
+  // is read. Inlined in each caller: the walk probes and searches every file by a guess. A plain
+  // place, not an optional one: the optional, made in memory a byte and a word at a time and read
+  // back whole, stalled each probe on the store.
+  [[gnu::always_inline]] std::uint32_t guessed_place(DirectoryListing& listing,
+                                                     std::string_view name) {
+    std::uint32_t at = no_place;
     if (guide && guide_next < guide->size()) {
-      at = listing.sole_entry_named(name, (*guide)[guide_next].place);
-      if (at) ++guide_next;
+      if (const auto found = listing.sole_entry_named(name, (*guide)[guide_next].place)) {
+        at = *found;
+        ++guide_next;
+      }
     } else if (guide_listing == &listing && guide_place < listing.size()) {
-      at = listing.sole_entry_named(name, guide_place);
-      // On to the next entry the search let through: each entry is passed once a search.
-      if (at)
+      if (const auto found = listing.sole_entry_named(name, guide_place)) {
+        at = *found;
+        // On to the next entry the search let through: each entry is passed once a search.
         for (++guide_place; guide_place < listing.size() &&
                             !attribute_matches(listing.attribute(guide_place), guide_mask);
              ++guide_place) {
         }
+      }
     }
-    if (!at) at = listing.sole_entry_named(name, last_guessed);
-    if (!at) return std::nullopt;
-    last_guessed = *at;
+    if (at == no_place) {
+      const auto found = listing.sole_entry_named(name, last_guessed);
+      if (!found) return no_place;
+      at = *found;
+    }
+    last_guessed = at;
     return at;
   }
 
@@ -207,9 +217,10 @@ std::string_view DosServices::search_first(std::string_view mask, std::uint16_t 
   const auto pattern = every_name ? every_pattern : s.path.last;
   const Resolved resolved = s.resolve(s.path);
   if (resolved.listing && !every_name && !has_wildcard(pattern)) {
-    if (const auto place = s.guessed_place(*resolved.listing, pattern)) {
-      if (!s.search.start_sole_at(*resolved.listing, s.path.drive, search_mask, *place)) return {};
-      return resolved.listing->name_at(*place);
+    if (const std::uint32_t place = s.guessed_place(*resolved.listing, pattern);
+        place != no_place) {
+      if (!s.search.start_sole_at(*resolved.listing, s.path.drive, search_mask, place)) return {};
+      return resolved.listing->name_at(place);
     }
   }
   const SearchHeader header{s.path.drive, every_name ? every_key : s.key_of(pattern), search_mask};
@@ -282,8 +293,8 @@ ProbeResult DosServices::probe_attributes(std::string_view name) {
   if (parsed && !s.path.directory_has_wildcard) {
     DirectoryListing* const listing = s.listing_if_last(s.path);
     if (listing != nullptr && listing->vouched_names())
-      if (const auto place = s.guessed_place(*listing, s.path.last))
-        return found_at(*listing, *place);
+      if (const std::uint32_t place = s.guessed_place(*listing, s.path.last); place != no_place)
+        return found_at(*listing, place);
   }
   // The parse has tested the directories for wildcards: only the last part is left to test.
   if (parsed ? s.path.directory_has_wildcard || has_wildcard(s.path.last) : has_wildcard(name))
@@ -291,8 +302,9 @@ ProbeResult DosServices::probe_attributes(std::string_view name) {
   if (!parsed) return {ProbeStatus::path_not_found, 0};
   const Resolved resolved = s.resolve(s.path);
   if (resolved.status != ResolveStatus::found) return {ProbeStatus::path_not_found, 0};
-  if (const auto place = s.guessed_place(*resolved.listing, s.path.last)) {
-    return found_at(*resolved.listing, *place);
+  if (const std::uint32_t place = s.guessed_place(*resolved.listing, s.path.last);
+      place != no_place) {
+    return found_at(*resolved.listing, place);
   } else {
     const auto found = s.probe.start(
         s.cache.last_listing(), SearchHeader{s.path.drive, s.key_of(s.path.last), search_mask});
