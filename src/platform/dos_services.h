@@ -94,6 +94,9 @@ class DosServices {
   // Byte 21 of that area, the current match's attribute, without writing the rest of its record:
   // the walk reads only this of every entry its directory search passes.
   std::uint8_t transfer_attribute() const;
+  // The bits `bits` of that byte: a volume that left a directory's read-only bit unread is asked
+  // for it only where `bits` holds it (the walk asks only whether a match is a directory).
+  std::uint8_t transfer_attribute(std::uint8_t bits) const;
   // Bytes 26 to 29 of that area, the current match's size, without writing the rest of its
   // record or the compare form of the name searched for: the walk reads only this of a file it
   // counts.

@@ -12,10 +12,12 @@ PackedListing::PackedListing(const PackedListing& other) {
   text_size_ = other.text_size_;
   located_ = other.located_;
   unique_compare_forms_ = other.unique_compare_forms_;
+  locators_cut_ = other.locators_cut_;
   kept_ = other.kept_;
 }
 
 void PackedListing::cut_locators(std::size_t length) {
+  if (length > 0) locators_cut_ = true;
   if (located_ == 0) return;
   std::size_t to = 0;
   char* const store = texts();
@@ -38,7 +40,8 @@ void PackedListing::cut_locators(std::size_t length) {
       to += rest;
       continue;
     }
-    if (rest >= unread_mark) {
+    const bool unread_directory = r.locator_length == unread_directory_mark;
+    if (rest >= unread_directory_mark) {
       const auto length32 = static_cast<std::uint32_t>(rest);
       std::memmove(store + to + sizeof length32, rest_at, rest);
       std::memcpy(store + to, &length32, sizeof length32);
@@ -48,6 +51,7 @@ void PackedListing::cut_locators(std::size_t length) {
       std::memmove(store + to, rest_at, rest);
       r.locator_length = static_cast<std::uint16_t>(rest);
     }
+    if (unread_directory) mark_directory(r, r.date);  // it keeps its mark and key
     to += rest;
   }
   text_size_ = to;

@@ -2,9 +2,11 @@
 // A directory's entries in the packed form that the DOS services keep and Volume::list_packed
 // gives: a backend reserves room, adds each entry (or adds it unnamed and names it later, in
 // order), and may mark that it vouches for its names, or that it left a file's size and time
-// unread (mark_unread); the DOS services then read entries by position, leave some out (keep_if),
-// cut the locators' common start (cut_locators), and have the volume read what was left unread
-// (Volume::read_unread) before any size or time of such an entry is shown (set_read).
+// unread (mark_unread), or a directory's time and date (mark_unread_directory); the DOS services
+// then read entries by position, leave some out (keep_if), cut the locators' common start
+// (cut_locators), and have the volume read what was left unread (Volume::read_unread,
+// Volume::read_unread_directory) before any size, time or date of such an entry, or a directory's
+// read-only bit, is shown (set_read, set_read_directory).
 
 #include <algorithm>
 #include <cstdint>
@@ -33,7 +35,7 @@ struct ListedEntry {
 // cost 80 MB of them, so a backend that lists large directories makes this form directly. One
 // block a listing, not two: the host drive makes its listings on its reading threads and the walk
 // lets go of them on its own, where each block freed costs the C library a lock of the arena it
-// came from. A name is at most 255 bytes (an 8.3 name is 12); a locator of 65,535 bytes or more
+// came from. A name is at most 255 bytes (an 8.3 name is 12); a locator of 65,533 bytes or more
 // has its length in the store.
 class PackedListing {
  public:
@@ -47,6 +49,7 @@ class PackedListing {
         text_capacity_(std::exchange(other.text_capacity_, 0)),
         located_(std::exchange(other.located_, 0)),
         unique_compare_forms_(std::exchange(other.unique_compare_forms_, false)),
+        locators_cut_(std::exchange(other.locators_cut_, false)),
         kept_(std::move(other.kept_)) {}
   PackedListing& operator=(PackedListing&& other) noexcept {
     PackedListing taken(std::move(other));
@@ -100,9 +103,10 @@ class PackedListing {
     const std::size_t locator_length = length_of(locator);
     grow_for(0, name_length + locator_room(locator_length));
     Record& r = records()[position];
-    const bool unread_file = r.locator_length == unread_mark && locator_length == 0;
+    const std::uint16_t mark = r.locator_length;  // a mark given before it was named
     write_texts(r, name.substr(0, name_length), locator, locator_length);
-    if (unread_file) r.locator_length = unread_mark;  // marked before it was named
+    if (mark == unread_mark && locator_length == 0) r.locator_length = unread_mark;
+    if (mark == unread_directory_mark) mark_directory(r, r.date);
   }
 
   std::size_t size() const { return count_; }
@@ -111,22 +115,49 @@ class PackedListing {
   ListedEntry operator[](std::size_t position) const {
     const Record& r = records()[position];
     const char* const text = texts() + r.text;
-    if (r.locator_length == unread_mark)  // its key is no size or time
-      return ListedEntry{std::string_view(text, r.name_length), r.attribute, 0, 0, 0, {}};
-    return ListedEntry{
-        std::string_view(text, r.name_length), r.attribute, r.time, r.date, r.size, locator_of(r)};
+    if (r.locator_length < unread_directory_mark)  // a short locator or none, as most have
+      return ListedEntry{std::string_view(text, r.name_length),
+                         r.attribute,
+                         r.time,
+                         r.date,
+                         r.size,
+                         std::string_view(text + r.name_length, r.locator_length)};
+    if (r.locator_length == long_locator)
+      return ListedEntry{std::string_view(text, r.name_length),
+                         r.attribute,
+                         r.time,
+                         r.date,
+                         r.size,
+                         locator_of(r)};
+    // Left unread: its key is no size, time or date.
+    return ListedEntry{std::string_view(text, r.name_length), r.attribute, 0, 0, 0, locator_of(r)};
   }
+  // The locator of the entry at `position`, whatever was left unread of it.
+  std::string_view locator(std::size_t position) const { return locator_of(records()[position]); }
   std::string_view name(std::size_t position) const {
     const Record& r = records()[position];
     return std::string_view(texts() + r.text, r.name_length);
   }
   std::uint8_t attribute(std::size_t position) const { return records()[position].attribute; }
+  // A file whose size and time, or a directory whose time and date, the backend left unread.
+  bool unread(std::size_t position) const {
+    return static_cast<std::uint16_t>(records()[position].locator_length - unread_directory_mark) <=
+           unread_mark - unread_directory_mark;
+  }
   // A file whose size and time the backend left unread: its attribute byte alone was needed
   // (a walk counts the size of archive files only). Its record's size, time and date hold the
   // backend's key of the file (unread_key) until set_read() gives them; read as an entry, they
   // are 0.
-  bool unread(std::size_t position) const {
+  bool unread_file(std::size_t position) const {
     return records()[position].locator_length == unread_mark;
+  }
+  // A directory whose time and date the backend left unread, and maybe its read-only bit (which
+  // is then 0 in its attribute byte): its other bits were known without them, and a walk looks at
+  // no more. Its record's size and time hold where its locator lies, its date the backend's key
+  // of it (unread_directory_key), until set_read_directory() gives them; read as an entry, its
+  // size, time and date are 0.
+  bool unread_directory(std::size_t position) const {
+    return records()[position].locator_length == unread_directory_mark;
   }
   // Marks the file at `position`, which has no locator, as left unread (before or after it is
   // named), with the backend's key of it.
@@ -150,6 +181,31 @@ class PackedListing {
     r.size = size;
     r.locator_length = 0;
   }
+  // Marks the directory at `position` as left unread (before or after it is named, its locator
+  // with its name), with the backend's key of it.
+  void mark_unread_directory(std::size_t position, std::uint16_t key) {
+    Record& r = records()[position];
+    if (r.locator_length == unread_directory_mark) {
+      r.date = key;
+      return;
+    }
+    mark_directory(r, key);
+  }
+  // The key mark_unread_directory() was given.
+  std::uint16_t unread_directory_key(std::size_t position) const {
+    return records()[position].date;
+  }
+  // The attribute byte, time and date of a directory left unread, as the volume read them later;
+  // its size is 0.
+  void set_read_directory(std::size_t position, std::uint8_t attribute, std::uint16_t time,
+                          std::uint16_t date) {
+    Record& r = records()[position];
+    r.locator_length = r.time != 0 ? long_locator : static_cast<std::uint16_t>(r.size);
+    r.attribute = attribute;
+    r.time = time;
+    r.date = date;
+    r.size = 0;
+  }
   // What the backend keeps, where some file is left unread, to read it as the listing named it
   // (a host drive: the directory's aliases); shared by the listing's copies, let go with them.
   const std::shared_ptr<void>& kept() const { return kept_; }
@@ -160,6 +216,15 @@ class PackedListing {
       if (unread(i)) return true;
     return false;
   }
+  // Whether any file is marked unread.
+  bool any_file_unread() const {
+    for (std::size_t i = 0; i < count_; ++i)
+      if (unread_file(i)) return true;
+    return false;
+  }
+  // Whether cut_locators() has cut its locators: a directory's entries' locators then hold what
+  // follows the directory's own.
+  bool locators_cut() const { return locators_cut_; }
   // Whether the backend vouches that its names are 8.3 names as an alias rule makes them: no two
   // share a compare form (the 11 capitals a DOS search compares), and none holds a wildcard
   // ("*" or "?"). Then a name found where it was expected is the only one of its form, and holds
@@ -188,9 +253,12 @@ class PackedListing {
 
  private:
   static constexpr std::uint16_t long_locator = UINT16_MAX;  // locator_length of a long one
-  // locator_length of a file left unread, whose locator is empty; a locator this long or longer
-  // is kept as a long one.
+  // locator_length of a file left unread, whose locator is empty.
   static constexpr std::uint16_t unread_mark = UINT16_MAX - 1;
+  // locator_length of a directory left unread, whose locator's length is its record's size and
+  // lies `time` bytes after its name (0, or 4 after a long one's length in the store); a locator
+  // this long or longer is kept as a long one.
+  static constexpr std::uint16_t unread_directory_mark = UINT16_MAX - 2;
   // An entry; its name and then its locator lie in the texts from `text`.
   struct Record {
     std::uint32_t text = 0;            // where its name starts in the texts
@@ -199,7 +267,8 @@ class PackedListing {
     std::uint16_t date = 0;            // DOS packed date
     std::uint16_t locator_length = 0;  // its locator's length, after the name; long_locator: the
                                        // length is the 4 bytes after the name, then the locator;
-                                       // unread_mark: no locator, size and time left unread
+                                       // unread_mark: no locator, size and time left unread;
+                                       // unread_directory_mark: time and date left unread
     std::uint8_t name_length = 0;      // its name's length
     std::uint8_t attribute = 0;        // DOS attribute byte
   };
@@ -215,6 +284,7 @@ class PackedListing {
     std::swap(text_capacity_, other.text_capacity_);
     std::swap(located_, other.located_);
     std::swap(unique_compare_forms_, other.unique_compare_forms_);
+    std::swap(locators_cut_, other.locators_cut_);
     std::swap(kept_, other.kept_);
   }
   static std::size_t length_of(std::initializer_list<std::string_view> pieces) {
@@ -224,7 +294,7 @@ class PackedListing {
   }
   // The characters that a locator of `length` takes in the store.
   static std::size_t locator_room(std::size_t length) {
-    return length + (length >= unread_mark ? sizeof(std::uint32_t) : 0);
+    return length + (length >= unread_directory_mark ? sizeof(std::uint32_t) : 0);
   }
   // The next record, its texts still to be written; grow_for has made its room.
   Record& append_record(std::uint8_t attribute, std::uint16_t time, std::uint16_t date,
@@ -259,7 +329,7 @@ class PackedListing {
     r.name_length = static_cast<std::uint8_t>(name.size());
     std::memcpy(store + text_size_, name.data(), name.size());
     text_size_ += name.size();
-    if (locator_length >= unread_mark) {
+    if (locator_length >= unread_directory_mark) {
       const auto length = static_cast<std::uint32_t>(locator_length);
       std::memcpy(store + text_size_, &length, sizeof length);
       text_size_ += sizeof length;
@@ -274,10 +344,27 @@ class PackedListing {
     }
     ++located_;
   }
+  // Marks a directory's record, named or not, as left unread, with the backend's key of it.
+  void mark_directory(Record& r, std::uint16_t key) const {
+    if (r.locator_length == long_locator) {
+      std::uint32_t length = 0;
+      std::memcpy(&length, texts() + r.text + r.name_length, sizeof length);
+      r.size = length;
+      r.time = sizeof length;
+    } else {
+      r.size = r.locator_length;
+      r.time = 0;
+    }
+    r.date = key;
+    r.locator_length = unread_directory_mark;
+  }
   std::string_view locator_of(const Record& r) const {
     const char* const after_name = texts() + r.text + r.name_length;
-    if (r.locator_length < unread_mark) return std::string_view(after_name, r.locator_length);
+    if (r.locator_length < unread_directory_mark)
+      return std::string_view(after_name, r.locator_length);
     if (r.locator_length == unread_mark) return {};
+    if (r.locator_length == unread_directory_mark)
+      return std::string_view(after_name + r.time, r.size);
     std::uint32_t length = 0;
     std::memcpy(&length, after_name, sizeof length);
     return std::string_view(after_name + sizeof length, length);
@@ -290,6 +377,7 @@ class PackedListing {
   std::size_t text_capacity_ = 0;      // the characters the block has room for
   std::size_t located_ = 0;  // entries given a locator that is not empty (some may be left out)
   bool unique_compare_forms_ = false;  // the backend vouches for it (unique_compare_forms())
+  bool locators_cut_ = false;          // cut_locators() has cut them (locators_cut())
   std::shared_ptr<void> kept_;         // the backend's, for its files left unread (kept())
 };
 

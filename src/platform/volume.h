@@ -4,7 +4,8 @@
 // DOS services call list_packed for a directory each time they need its listing (the root's
 // locator first, then the locators its entries give), free_space and is_remote any time, and
 // give_unread (which asks the backend's read_unread) for a file that a packed listing marked
-// unread, before its size or time is shown.
+// unread, before its size or time is shown, and give_unread_directory (read_unread_directory) for
+// a directory marked so, before its time, date or attribute byte is shown whole.
 
 #include <cstdint>
 #include <optional>
@@ -51,6 +52,13 @@ struct UnreadDetails {
   std::uint32_t size = 0;  // file size in bytes; FFFFFFFFh for 4 GiB or more
 };
 
+// What a listing left unread of a directory, read when it is asked for.
+struct UnreadDirectoryDetails {
+  std::uint8_t attribute = 0;  // DOS attribute byte, its read-only bit read too
+  std::uint16_t time = 0;      // DOS packed time of the last write
+  std::uint16_t date = 0;      // DOS packed date of the last write
+};
+
 // A drive's contents. The root directory's locator is the empty text.
 class Volume {
  public:
@@ -86,6 +94,17 @@ class Volume {
     static_cast<void>(kept);
     return std::nullopt;
   }
+  // The attribute byte, time and date of the directory at `locator`, which list_packed gave marked
+  // unread with `key` (PackedListing::unread_directory_key) and the attribute byte `listed`;
+  // nothing when it is no longer there as a directory. Only a backend that marks entries answers.
+  virtual std::optional<UnreadDirectoryDetails> read_unread_directory(std::string_view locator,
+                                                                      std::uint8_t listed,
+                                                                      std::uint16_t key) {
+    static_cast<void>(locator);
+    static_cast<void>(listed);
+    static_cast<void>(key);
+    return std::nullopt;
+  }
   // Gives the file at `position` of `listing`, the directory at `locator`, which it marks unread,
   // what read_unread finds of it. A file gone, or no longer a file, since it was listed has
   // nothing left to read: it shows as empty, its time and date 0, as an entry that records none.
@@ -96,6 +115,20 @@ class Volume {
       listing.set_read(position, details->time, details->date, details->size);
     else
       listing.set_read(position, 0, 0, 0);
+  }
+  // Gives the directory at `position` of `listing`, which it marks unread and whose own locator is
+  // `locator` (its entry's, whole), what read_unread_directory finds of it. A directory gone, or
+  // no longer a directory, since it was listed has nothing left to read: it keeps the byte it was
+  // listed with, its time and date 0, as an entry that records none.
+  void give_unread_directory(std::string_view locator, PackedListing& listing,
+                             std::size_t position) {
+    const std::uint8_t listed = listing.attribute(position);
+    const auto details =
+        read_unread_directory(locator, listed, listing.unread_directory_key(position));
+    if (details)
+      listing.set_read_directory(position, details->attribute, details->time, details->date);
+    else
+      listing.set_read_directory(position, listed, 0, 0);
   }
 };
 

@@ -64,7 +64,7 @@ Resolved DirectoryCache::resolve_other(DriveNumber drive, Volume& volume,
     locators_.resize(parent.locator_end);
     const auto position = parent.listing->find_directory(name);
     if (!position) return {ResolveStatus::path_not_found, nullptr};
-    const std::string_view locator = parent.listing->entry(*position).locator;
+    const std::string_view locator = parent.listing->locator_at(*position);
     Link child{name, nullptr, parent.locator_begin, 0, false, {}};
     if (!parent.tails) child.locator_begin = locators_.size();
     locators_.append(locator);

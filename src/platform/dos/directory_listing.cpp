@@ -64,6 +64,18 @@ std::string DirectoryListing::locator() const {
 }
 
 void DirectoryListing::read_unread(std::uint32_t position) const {
+  if (entries_.unread_directory(position)) {
+    // Without a volume to ask, the directory shows as one gone: its byte as listed, its time and
+    // date 0. Its own locator follows this directory's where the locators were cut.
+    if (origin_ == nullptr) {
+      entries_.set_read_directory(position, entries_.attribute(position), 0, 0);
+      return;
+    }
+    const std::string_view rest = entries_.locator(position);
+    origin_->give_unread_directory(
+        entries_.locators_cut() ? locator().append(rest) : std::string(rest), entries_, position);
+    return;
+  }
   // Without a volume to ask, the file shows as one gone: empty, its time and date 0.
   if (origin_ != nullptr)
     origin_->give_unread(locator(), entries_, position);

@@ -36,12 +36,28 @@ class DirectoryListing {
   DirectoryListing(const DirectoryListing&) = delete;
   DirectoryListing& operator=(const DirectoryListing&) = delete;
 
-  // The entry at `position`; the size and time of a file its volume left unread are read from
-  // the volume first (once), so that no caller sees a size or time that was not read.
+  // The entry at `position`; the size and time of a file its volume left unread, and the time,
+  // date and read-only bit of a directory so left, are read from the volume first (once), so that
+  // no caller sees a size, time, date or byte that was not read.
   ListedEntry entry(std::uint32_t position) const {
     if (entries_.unread(position)) read_unread(position);
     return entries_[position];
   }
+  // Its attribute byte whole: a directory's read-only bit its volume left unread is read first.
+  std::uint8_t whole_attribute(std::uint32_t position) const {
+    if (entries_.unread_directory(position)) read_unread(position);
+    return entries_.attribute(position);
+  }
+  // The bits `bits` of its attribute byte: read first only where they hold a bit left unread
+  // (a directory's read-only bit), so that a question of known bits reads nothing.
+  std::uint8_t attribute_bits_of(std::uint32_t position, std::uint8_t bits) const {
+    return static_cast<std::uint8_t>(((bits & attribute_bits::read_only) != 0
+                                          ? whole_attribute(position)
+                                          : entries_.attribute(position)) &
+                                     bits);
+  }
+  // Its locator, nothing read: what a directory is listed by is never left unread.
+  std::string_view locator_at(std::uint32_t position) const { return entries_.locator(position); }
   // The volume the listing came from, which it asks for what was left unread, and the
   // directory's locator `own` there, kept as what follows the locator `parent_own` of the listing
   // `parent` (null for the root) and a '/' where it is a path below it, as a host drive's are:
@@ -50,7 +66,8 @@ class DirectoryListing {
   void set_origin(Volume& volume, std::shared_ptr<const DirectoryListing> parent,
                   std::string_view own, std::string_view parent_own);
   std::string locator() const;  // the directory's locator on its volume, as set_origin gave it
-  // Its attribute byte alone, its texts not looked at: every entry a search passes is tested.
+  // Its attribute byte alone, its texts not looked at: every entry a search passes is tested. A
+  // directory's read-only bit may be left unread (0 here), which no search's mask looks at.
   std::uint8_t attribute(std::uint32_t position) const { return entries_.attribute(position); }
   std::size_t size() const { return entries_.size(); }
   std::string_view name_at(std::uint32_t place) const { return entries_.name(place); }
@@ -95,7 +112,7 @@ class DirectoryListing {
   static constexpr std::size_t memo_capacity = 8;        // wildcard searches remembered per listing
   static constexpr std::uint32_t no_entry = UINT32_MAX;  // the end of a chain of equal names
 
-  void read_unread(std::uint32_t position) const;  // the volume's size and time of the entry
+  void read_unread(std::uint32_t position) const;  // the volume's details of the entry
   Match match_at(std::uint32_t place) const;       // the entry at a place, as a search yields it
   void build_index();                              // the index by name, once
   bool keys_unique();  // no two entries share a compare form, as the index finds

@@ -86,7 +86,10 @@ class DirectorySearch {
   void end();                        // no search in progress; the area keeps what it holds
   const TransferArea& area() const;  // the record of the current match
   std::uint8_t attribute() const;    // its byte 21, the rest of the record not written
-  std::uint32_t size() const;        // its bytes 26 to 29, the rest of the record not written
+  // The bits `bits` of byte 21, read from the volume only where they hold one it left unread (a
+  // directory's read-only bit): the walk asks whether each match is a directory.
+  std::uint8_t attribute(std::uint8_t bits) const;
+  std::uint32_t size() const;  // its bytes 26 to 29, the rest of the record not written
 
  private:
   std::string_view name_of(const Match& match) const;  // the name of a match's entry
@@ -172,11 +175,15 @@ inline bool DirectorySearch::step_every() {
 
 // Inline: the walk reads the attribute of every entry its directory search passes, and the size
 // of every file it counts.
-inline std::uint8_t DirectorySearch::attribute() const {
+inline std::uint8_t DirectorySearch::attribute(std::uint8_t bits) const {
   if (sole_listing_ != nullptr)
-    return sole_matches_ ? sole_listing_->attribute(sole_place_) : std::uint8_t{0};
-  if (!area_stale_) return area_.bytes[TransferArea::attribute_offset];
-  return listing_->attribute(current_place());
+    return sole_matches_ ? sole_listing_->attribute_bits_of(sole_place_, bits) : std::uint8_t{0};
+  if (!area_stale_) return area_.bytes[TransferArea::attribute_offset] & bits;
+  return listing_->attribute_bits_of(current_place(), bits);
+}
+
+inline std::uint8_t DirectorySearch::attribute() const {
+  return attribute(0xFF);
 }
 
 inline std::uint32_t DirectorySearch::size() const {

@@ -269,6 +269,10 @@ std::uint8_t DosServices::transfer_attribute() const {
   return state_->filled_last().attribute();
 }
 
+std::uint8_t DosServices::transfer_attribute(std::uint8_t bits) const {
+  return state_->filled_last().attribute(bits);
+}
+
 std::uint32_t DosServices::transfer_size() const {
   return state_->filled_last().size();
 }
@@ -283,7 +287,7 @@ ProbeResult DosServices::probe_attributes(std::string_view name) {
     if (!s.probe.start_sole_at(listing, s.path.drive, search_mask, place))
       return {ProbeStatus::file_not_found, 0};
     s.probed = &listing;
-    return {ProbeStatus::found, listing.attribute(place)};
+    return {ProbeStatus::found, listing.whole_attribute(place)};
   };
   const bool parsed = s.parse(name);
   // The walk's every file: in the directory used last, where the guess expects it, in a listing

@@ -67,7 +67,7 @@ HostEntryRead read_host_entry(int directory_fd, const char* name, unsigned char 
       if (attribute != attribute_bits::archive) {
         HostEntry entry;
         entry.attribute = attribute;
-        entry.unread = true;
+        entry.unread = LeftUnread::size_and_time;
         read.entry = entry;
         return read;
       }

@@ -11,6 +11,17 @@ namespace vaultless {
 enum class AttributeSource;
 class DosTimes;
 
+// What reading an entry left unread, to be read when it is asked for.
+enum class LeftUnread : std::uint8_t {
+  nothing,
+  size_and_time,       // a file's size, time and date (0 here)
+  time,                // a directory's time and date (0 here); its byte was stored
+  time_and_read_only,  // the same, and its read-only bit, from the mode: nothing was stored
+};
+
+// The key a host drive marks a directory left unread with: its read-only bit comes from its mode.
+inline constexpr std::uint16_t directory_read_only_from_mode = 1;
+
 // What a listing keeps of an entry; the widest fields first, so that it takes 12 bytes, not 16.
 struct HostEntry {
   std::uint32_t size = 0;      // bytes; FFFFFFFFh for 4 GiB or more; 0 for a directory
@@ -19,7 +30,7 @@ struct HostEntry {
   std::uint8_t attribute = 0;  // DOS attribute byte, directory bit as the entry really is
   bool directory = false;      // a directory
   bool mount_point = false;    // a directory where another file system is mounted
-  bool unread = false;         // a file whose size and time were left unread (0 here)
+  LeftUnread unread = LeftUnread::nothing;  // what was left unread of it
 };
 
 // How reading an entry ended.

@@ -16,6 +16,7 @@
 
 #include "platform/common/text_prefix.h"
 #include "platform/host/directory_opener.h"
+#include "platform/host/dos_time.h"
 #include "platform/host/host_space.h"
 #include "platform/host/mount_table.h"
 #include "platform/host/read_ahead.h"
@@ -80,7 +81,8 @@ std::optional<std::vector<DirectoryEntry>> HostVolume::list(std::string_view loc
   if (!packed) return std::nullopt;
   std::vector<DirectoryEntry> entries(packed->size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (packed->unread(i)) give_unread(locator, *packed, i);
+    if (packed->unread_file(i)) give_unread(locator, *packed, i);
+    if (packed->unread_directory(i)) give_unread_directory(packed->locator(i), *packed, i);
     const ListedEntry e = (*packed)[i];
     entries[i] = DirectoryEntry{std::string(e.name),   e.attribute, e.time, e.date, e.size,
                                 std::string(e.locator)};
@@ -134,7 +136,7 @@ std::optional<PackedListing> HostVolume::list_packed(std::string_view locator) {
   listing.keep_if([&](std::size_t i) { return !listing.name(i).empty(); });
   // A file left unread is read again by the alias this listing gave it, whatever the walk lists
   // meanwhile: the listing shares the directory's aliases.
-  if (listing.any_unread()) {
+  if (listing.any_file_unread()) {
     if (!kept.shared) kept.shared = std::make_shared<ShortNameTable>(std::move(kept.table));
     listing.set_kept(kept.shared);
   }
@@ -187,6 +189,32 @@ std::optional<UnreadDetails> HostVolume::read_unread(std::string_view locator,
   if (found == again.files.end()) return std::nullopt;
   const ListedEntry entry = again.listing->entries[found->second];
   return UnreadDetails{entry.time, entry.date, entry.size};
+}
+
+std::optional<UnreadDirectoryDetails> HostVolume::read_unread_directory(std::string_view locator,
+                                                                        std::uint8_t listed,
+                                                                        std::uint16_t key) {
+  // The root and a mount point are never left unread.
+  if (locator.empty() || locator.back() == '/') return std::nullopt;
+  const std::size_t slash = locator.rfind('/');
+  const std::string_view parent = slash == std::string_view::npos ? "" : locator.substr(0, slash);
+  const std::string name(locator.substr(slash == std::string_view::npos ? 0 : slash + 1));
+  const int fd = opener_->open(parent);
+  if (fd < 0) return std::nullopt;
+  struct statx status {};
+  const bool found = statx(fd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                           STATX_TYPE | STATX_MODE | STATX_MTIME, &status) == 0;
+  close(fd);
+  if (!found || !S_ISDIR(status.stx_mode)) return std::nullopt;
+  UnreadDirectoryDetails details;
+  details.attribute = listed;
+  if ((key & directory_read_only_from_mode) != 0 && (status.stx_mode & S_IWUSR) == 0)
+    details.attribute |= attribute_bits::read_only;
+  DosTimes times;
+  const DosTimestamp stamp = times(static_cast<std::time_t>(status.stx_mtime.tv_sec));
+  details.time = stamp.time;
+  details.date = stamp.date;
+  return details;
 }
 
 std::unique_ptr<Volume> open_host_directory(const std::string& path, bool marked_remote,

@@ -39,6 +39,10 @@ class HostVolume : public Volume {
   // for the next question of the same directory.
   std::optional<UnreadDetails> read_unread(std::string_view locator, std::string_view name,
                                            std::uint64_t key, const void* kept) override;
+  // One statx of the directory, from its parent opened as a listing opens it.
+  std::optional<UnreadDirectoryDetails> read_unread_directory(std::string_view locator,
+                                                              std::uint8_t listed,
+                                                              std::uint16_t key) override;
 
  private:
   // The aliases of one directory on the path of the directory listed last.

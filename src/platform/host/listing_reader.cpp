@@ -56,6 +56,11 @@ bool may_leave_unread(const DriveRoot& root, const ReadNames& names) {
          holds_file(names) && root.unread->allowed();
 }
 
+// The key of a directory left unread.
+std::uint16_t directory_key(const HostEntry& entry) {
+  return entry.unread == LeftUnread::time_and_read_only ? directory_read_only_from_mode : 0;
+}
+
 // The descriptor closed at the end of its scope.
 struct Descriptor {
   int fd = -1;  // open file descriptor; -1: none
@@ -290,7 +295,8 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
       const HostEntry& entry = held[i];
       if (!entry.directory) {
         entries.add(aliases[i].view(), entry.attribute, entry.time, entry.date, entry.size, {});
-        if (entry.unread) entries.mark_unread(entries.size() - 1, unread_key(hashes[i]));
+        if (entry.unread == LeftUnread::size_and_time)
+          entries.mark_unread(entries.size() - 1, unread_key(hashes[i]));
         continue;
       }
       // A subdirectory's locator: the directory's, a '/', its name, and a '/' after a mount
@@ -298,6 +304,8 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
       entries.add_joined(aliases[i].view(), entry.attribute, entry.time, entry.date, entry.size,
                          {locator, locator.empty() ? nothing : slash, names.name(i),
                           entry.mount_point ? slash : nothing});
+      if (entry.unread != LeftUnread::nothing)
+        entries.mark_unread_directory(entries.size() - 1, directory_key(entry));
     }
     return listing;
   }
@@ -334,7 +342,9 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
   entries.reserve(kept, 0);
   for (std::size_t i = 0; i < kept; ++i) {
     entries.add_unnamed(held[i].attribute, held[i].time, held[i].date, held[i].size);
-    if (held[i].unread) entries.mark_unread(i, unread_key(hashes[i]));
+    if (held[i].unread == LeftUnread::size_and_time) entries.mark_unread(i, unread_key(hashes[i]));
+    if (held[i].directory && held[i].unread != LeftUnread::nothing)
+      entries.mark_unread_directory(i, directory_key(held[i]));  // named below, mark and all
   }
   done_with(held);
   aliases.resize(kept);

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/dos_drive.h"
@@ -185,6 +188,95 @@ TEST(DosLookup, SearchRightAfterAProbeFindsWhatItsTextNames) {
       EXPECT_EQ(matches, k.matches) << k.probe << " " << k.search;
     }
   }
+}
+
+// A volume that leaves every directory's time, date and read-only bit unread, as a host drive
+// may: listed with its byte less the read-only bit, and read, when asked for, from what the test
+// gives each directory by its locator (none: gone since it was listed).
+class DirectoriesLeftUnread : public MemoryVolume {
+ public:
+  std::optional<PackedListing> list_packed(std::string_view locator) override {
+    auto packed = MemoryVolume::list_packed(locator);
+    if (!packed) return packed;
+    for (std::size_t i = 0; i < packed->size(); ++i)
+      if (((*packed)[i].attribute & attribute_bits::directory) != 0)
+        packed->mark_unread_directory(i, 0x1234);
+    return packed;
+  }
+  std::optional<UnreadDirectoryDetails> read_unread_directory(std::string_view locator,
+                                                              std::uint8_t listed,
+                                                              std::uint16_t key) override {
+    asked.emplace_back(locator);
+    EXPECT_EQ(key, 0x1234) << locator;
+    const auto found = details.find(std::string(locator));
+    if (found == details.end()) return std::nullopt;
+    EXPECT_EQ(listed, found->second.attribute & ~attribute_bits::read_only) << locator;
+    return found->second;
+  }
+  std::map<std::string, UnreadDirectoryDetails> details;  // what each directory holds now
+  std::vector<std::string> asked;                         // the locators asked for, in order
+};
+
+// The walk asks only whether a match is a directory, which reads nothing more; every caller that
+// sees a directory's whole byte, time or date (the area after a search of every name, of one
+// name, stepped to; the probe; the byte asked for whole) has it read first, once, by the
+// directory's own locator, also below the root where the listing keeps its locators cut; one
+// gone since shows its byte as listed, its time and date 0.
+TEST(DosUnreadDirectories, AreReadBeforeAnyCallerSeesTheirTimeOrWholeByte) {
+  auto owned = std::make_unique<DirectoriesLeftUnread>();
+  DirectoriesLeftUnread& v = *owned;
+  v.unique_compare_forms = true;
+  v.directory("DIR").directory("DIR\\LOCKED", 0x10).directory("DIR\\GONE", 0x12);
+  v.file("DIR\\FILE.TXT", 5).directory("OPEN", 0x10);
+  v.details["DIR"] = {0x10, 0x6000, 0x2A21};
+  v.details["DIR\\LOCKED"] = {0x11, 0x6001, 0x2A22};
+  v.details["OPEN"] = {0x10, 0x6002, 0x2A23};
+  Drive c(std::move(owned));
+  DosServices& dos = *c.dos;
+  const auto area = [&] { return dos.get_transfer_area().bytes; };
+  const auto time_of = [](const auto& bytes) { return bytes[22] | bytes[23] << 8; };
+  const auto date_of = [](const auto& bytes) { return bytes[24] | bytes[25] << 8; };
+
+  // The walk's way through the root and DIR: nothing is asked.
+  for (const char* mask : {"C:\\*.*", "C:\\DIR\\*.*"})
+    for (auto n = dos.search_first(mask, mask_directories); !n.empty(); n = dos.search_next())
+      EXPECT_EQ(dos.transfer_attribute(attribute_bits::directory), n == "FILE.TXT" ? 0 : 0x10) << n;
+  constexpr std::uint16_t mask_hidden_too = mask_directories | attribute_bits::hidden;
+  dos.search_first_and_skip("C:\\DIR\\*.*", mask_hidden_too, 1);
+  EXPECT_EQ(dos.transfer_attribute(attribute_bits::directory | attribute_bits::hidden), 0x12);
+  EXPECT_TRUE(v.asked.empty());
+
+  // Stepped to, its whole byte asked for: read once, by its whole locator.
+  ASSERT_EQ(dos.search_first("C:\\DIR\\*.*", mask_hidden_too), "LOCKED");
+  EXPECT_EQ(dos.transfer_attribute(), 0x11);
+  EXPECT_EQ(dos.transfer_attribute(attribute_bits::read_only), 0x01);
+  const auto locked = area();
+  EXPECT_EQ(locked[21], 0x11);
+  EXPECT_EQ(time_of(locked), 0x6001);
+  EXPECT_EQ(date_of(locked), 0x2A22);
+  EXPECT_EQ(v.asked, Names{"DIR\\LOCKED"});
+  // Gone since it was listed: its byte as listed, no time or date.
+  ASSERT_EQ(dos.search_next(), "GONE");
+  const auto gone = area();
+  EXPECT_EQ(gone[21], 0x12);
+  EXPECT_EQ(time_of(gone), 0);
+  EXPECT_EQ(date_of(gone), 0);
+  // By its name, and by the probe, in the root.
+  ASSERT_EQ(dos.search_first("C:\\OPEN", mask_directories), "OPEN");
+  EXPECT_EQ(time_of(area()), 0x6002);
+  EXPECT_EQ(date_of(area()), 0x2A23);
+  const ProbeResult probed = dos.probe_attributes("C:\\DIR\\LOCKED");
+  EXPECT_EQ(probed.status, ProbeStatus::found);
+  EXPECT_EQ(probed.attribute, 0x11);
+  const ProbeResult root_dir = dos.probe_attributes("C:\\DIR");
+  EXPECT_EQ(root_dir.attribute, 0x10);
+  EXPECT_EQ(time_of(area()), 0x6000);
+  // (DIR was listed anew after the search in the root, and LOCKED with it.)
+  EXPECT_EQ(v.asked, (Names{"DIR\\LOCKED", "DIR\\GONE", "OPEN", "DIR\\LOCKED", "DIR"}));
+  // A file beside them is as it was listed.
+  ASSERT_EQ(dos.search_first("C:\\DIR\\FILE.TXT", mask_files), "FILE.TXT");
+  EXPECT_EQ(dos.transfer_size(), 5u);
+  EXPECT_EQ(v.asked.size(), 5u);
 }
 
 TEST(DosDrives, FreeSpaceRegistersAndRemoteBit) {

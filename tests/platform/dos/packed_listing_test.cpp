@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -208,6 +209,98 @@ TEST(PackedListing, AFileLeftUnreadKeepsItsMarkUntilItIsRead) {
   EXPECT_EQ(read.size, 3u);
   EXPECT_EQ(read.locator, "");
   EXPECT_TRUE(copy.unread(1));  // the copy keeps its own marks
+}
+
+// A directory whose time and date the volume left unread keeps its mark, its key and its
+// locator, short or in the long form (whose length lies in the store), whether it was marked
+// before or after it was named, through entries left out, a cut of the locators and a copy;
+// read as an entry its size, time and date are 0 until set_read_directory() gives them.
+TEST(PackedListing, ADirectoryLeftUnreadKeepsItsLocatorAndMarkUntilItIsRead) {
+  const std::string start = "drive/sub/";
+  // The locators' lengths past `start`: short ones, and both sides of the long form's 65,533.
+  const std::size_t lengths[] = {1, 12, 65532, 65533, 65534, 65536, 65533 + 10};
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut);
+    PackedListing packed;
+    std::vector<std::string> locators;
+    // Entry 3k + 0: a directory left unread; 3k + 1: a file; 3k + 2: a directory read, left out
+    // below where k is odd.
+    for (std::size_t k = 0; k < std::size(lengths); ++k) {
+      const std::string tail = std::string(lengths[k] - 1, 'a' + static_cast<char>(k)) + "x";
+      locators.push_back(tail);
+      const std::string name = "D" + std::to_string(k);
+      const auto key = static_cast<std::uint16_t>(0x8000 + k);
+      if (k % 2 == 0) {  // added named, the mark after
+        packed.add(name, 0x12, 0, 0, 0, start + tail);
+        packed.mark_unread_directory(packed.size() - 1, key);
+        packed.add("F" + std::to_string(k), 0x20, 7, 8, 9, "");
+        packed.add("R" + std::to_string(k), 0x10, 5, 6, 0, start + "r");
+      } else {  // added unnamed and marked, named after
+        packed.add_unnamed(0x12, 0, 0, 0);
+        packed.mark_unread_directory(packed.size() - 1, key);
+        packed.add_unnamed(0x20, 7, 8, 9);
+        packed.add_unnamed(0x10, 5, 6, 0);
+        packed.name_entry(packed.size() - 3, name, start + tail);
+        packed.name_entry(packed.size() - 2, "F" + std::to_string(k), "");
+        packed.name_entry(packed.size() - 1, "R" + std::to_string(k), start + "r");
+      }
+    }
+    packed.keep_if([](std::size_t i) { return i % 3 != 2 || (i / 3) % 2 == 0; });
+    if (cut) packed.cut_locators(start.size());
+    EXPECT_EQ(packed.locators_cut(), cut);
+    const std::string before = cut ? "" : start;
+    PackedListing copy = packed;
+    for (PackedListing* listing : {&packed, &copy}) {
+      std::size_t at = 0;
+      for (std::size_t k = 0; k < std::size(lengths); ++k) {
+        const ListedEntry d = (*listing)[at];
+        EXPECT_EQ(d.name, "D" + std::to_string(k)) << k;
+        EXPECT_TRUE(listing->unread(at)) << k;
+        EXPECT_TRUE(listing->unread_directory(at)) << k;
+        EXPECT_FALSE(listing->unread_file(at)) << k;
+        EXPECT_EQ(listing->unread_directory_key(at), 0x8000 + k) << k;
+        EXPECT_EQ(d.attribute, 0x12) << k;
+        EXPECT_EQ(d.locator, before + locators[k]) << k;
+        EXPECT_EQ(listing->locator(at), before + locators[k]) << k;
+        EXPECT_EQ(d.size, 0u) << k;
+        EXPECT_EQ(d.time, 0) << k;
+        EXPECT_EQ(d.date, 0) << k;
+        const ListedEntry f = (*listing)[at + 1];
+        EXPECT_EQ(f.name, "F" + std::to_string(k)) << k;
+        EXPECT_FALSE(listing->unread(at + 1)) << k;
+        EXPECT_EQ(f.size, 9u) << k;
+        EXPECT_EQ(f.locator, "") << k;
+        at += 2;
+        if (k % 2 == 0) {
+          const ListedEntry r = (*listing)[at];
+          EXPECT_EQ(r.name, "R" + std::to_string(k)) << k;
+          EXPECT_FALSE(listing->unread(at)) << k;
+          EXPECT_EQ(r.locator, before + "r") << k;
+          EXPECT_EQ(r.time, 5) << k;
+          ++at;
+        }
+      }
+      EXPECT_EQ(at, listing->size());
+      EXPECT_TRUE(listing->any_unread());
+      EXPECT_FALSE(listing->any_file_unread());
+    }
+    for (std::size_t at = 0; at < packed.size(); ++at)
+      if (packed.unread_directory(at))
+        packed.set_read_directory(at, 0x13, static_cast<std::uint16_t>(at), 0x2A21);
+    EXPECT_FALSE(packed.any_unread());
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < std::size(lengths); ++k) {
+      const ListedEntry d = packed[at];
+      EXPECT_EQ(d.name, "D" + std::to_string(k)) << k;
+      EXPECT_EQ(d.attribute, 0x13) << k;
+      EXPECT_EQ(d.time, at) << k;
+      EXPECT_EQ(d.date, 0x2A21) << k;
+      EXPECT_EQ(d.size, 0u) << k;
+      EXPECT_EQ(d.locator, before + locators[k]) << k;
+      EXPECT_TRUE(copy.unread_directory(at)) << k;  // the copy keeps its own marks
+      at += k % 2 == 0 ? 3 : 2;
+    }
+  }
 }
 
 }  // namespace

@@ -394,6 +394,54 @@ TEST(HostVolume, AFileChangedOrRemovedAfterItsListingIsReadAsItIsNow) {
   EXPECT_FALSE(volume->read_unread("", "GOES.TXT", packed->unread_key(0), packed->kept().get()));
 }
 
+// A directory's time and date, and its read-only bit where it comes from the mode (the key says
+// so), are read by one statx of it when asked for, at any depth; one gone, made a file or a link
+// since gives nothing; a stored read-only bit (no key) is not taken from the mode.
+TEST(HostVolume, ADirectoryLeftUnreadHasItsTimeAndModeReadWhenAskedFor) {
+  TempDir d;
+  fs::create_directories(d / "open" / "locked");
+  fs::create_directories(d / "goes");
+  fs::create_directories(d / "filed");
+  fs::create_directories(d / "linked");
+  ASSERT_NO_FATAL_FAILURE(set_mtime(d / "open", local_time(1999, 5, 1, 12, 0, 0)));
+  ASSERT_NO_FATAL_FAILURE(set_mtime(d / "open" / "locked", local_time(2003, 7, 9, 8, 30, 14)));
+  fs::permissions(d / "open" / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  auto volume = open_volume(d.path);
+  fs::remove(d / "goes");
+  fs::remove(d / "filed");
+  write_file(d / "filed");
+  fs::remove(d / "linked");
+  fs::create_directory_symlink(d / "open", d / "linked");
+  struct Case {
+    const char* locator;
+    std::uint8_t listed;
+    std::uint16_t key;
+    bool found;
+    std::uint8_t attribute;
+    std::pair<std::uint16_t, std::uint16_t> stamp;  // date, time
+  };
+  const Case cases[] = {
+      {"open", 0x10, 1, true, 0x10, dos_stamp(1999, 5, 1, 12, 0, 0)},
+      {"open/locked", 0x10, 1, true, 0x11, dos_stamp(2003, 7, 9, 8, 30, 14)},
+      {"open/locked", 0x12, 0, true, 0x12, dos_stamp(2003, 7, 9, 8, 30, 14)},
+      {"open/locked", 0x13, 0, true, 0x13, dos_stamp(2003, 7, 9, 8, 30, 14)},
+      {"goes", 0x10, 1, false, 0, {}},
+      {"filed", 0x10, 1, false, 0, {}},
+      {"linked", 0x10, 1, false, 0, {}},
+      {"open/none", 0x10, 1, false, 0, {}},
+      {"", 0x10, 1, false, 0, {}},
+  };
+  for (const Case& c : cases) {
+    const auto details = volume->read_unread_directory(c.locator, c.listed, c.key);
+    ASSERT_EQ(details.has_value(), c.found) << c.locator;
+    if (!details) continue;
+    EXPECT_EQ(details->attribute, c.attribute) << c.locator;
+    EXPECT_EQ(details->date, c.stamp.first) << c.locator;
+    EXPECT_EQ(details->time, c.stamp.second) << c.locator;
+  }
+  fs::permissions(d / "open" / "locked", fs::perms::owner_all);
+}
+
 // Where a file system is mounted below the drive's root, a file's attribute call could cross a
 // mount unseen: every file is listed in full, as before.
 TEST(HostVolume, ADriveWithAMountBelowItsRootReadsEveryFileInFull) {
