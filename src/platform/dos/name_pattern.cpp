@@ -1,7 +1,9 @@
 #include "platform/dos/name_pattern.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/common/code_page.h"
 
@@ -55,11 +57,22 @@ NameKey make_key(std::string_view name, bool expand_star) {
   return key;
 }
 
-}  // namespace
+constexpr std::uint64_t blanks = 0x2020202020202020;  // a word of blanks
 
-// The key of every entry of every listing is made: one pass over the name, no search for its
-// full stop apart and no test for a star.
-NameKey name_key(std::string_view name) {
+// The first `count` bytes of a word (at most 8), the rest blanks; the first byte is the low one.
+std::uint64_t padded(std::uint64_t word, std::size_t count) {
+  if (count >= 8) return word;
+  const std::uint64_t kept = (std::uint64_t{1} << (8 * count)) - 1;
+  return (word & kept) | (blanks & ~kept);
+}
+
+// A word of codes below 128 in capitals: 20h off each of its letters a-z, in one step.
+std::uint64_t ascii_capitals(std::uint64_t word) {
+  return word - (bytes_between(word, 'a' - 1, 'z' + 1) >> 2);
+}
+
+// The key a byte at a time, for any name.
+NameKey key_by_bytes(std::string_view name) {
   NameKey key;
   key.fill(' ');
   const std::size_t size = name.size();
@@ -71,6 +84,59 @@ NameKey name_key(std::string_view name) {
   for (; at < size && name[at] != '.'; ++at)
     if (at < 8) key[at] = fold(name[at]);
   for (std::size_t i = 0; i < 3 && at + 1 + i < size; ++i) key[8 + i] = fold(name[at + 1 + i]);
+  return key;
+}
+
+}  // namespace
+
+// The key of every entry of every listing is made. A name of 4 to 12 codes below 128 that does
+// not begin with a full stop, as nearly every name the walk looks up is, is read as two words
+// (its first eight codes, and its last four placed after them), put in capitals and split at its
+// first full stop a word at a time; any other name a byte at a time. Built in registers and
+// returned as one word and three bytes: a key written a byte at a time in memory and read back as
+// the two words it is returned in stalled every call on the stores.
+NameKey name_key(std::string_view name) {
+  const std::size_t size = name.size();
+  if constexpr (std::endian::native != std::endian::little) return key_by_bytes(name);
+  if (size < 4 || size > 12 || name[0] == '.') return key_by_bytes(name);
+  // The name's codes in order from the low byte of `low` on and into `high`, zero after its end.
+  std::uint64_t low = 0;
+  std::uint64_t high = 0;
+  std::uint32_t last_four = 0;
+  std::memcpy(&last_four, name.data() + size - 4, 4);
+  if (size >= 8) {
+    std::memcpy(&low, name.data(), 8);
+    // The last four end at `size`: those from byte 8 on are the high word's.
+    high = size == 8 ? 0 : std::uint64_t{last_four} >> (8 * (12 - size));
+  } else {
+    std::uint32_t first_four = 0;
+    std::memcpy(&first_four, name.data(), 4);
+    low = first_four | (std::uint64_t{last_four} << (8 * (size - 4)));
+  }
+  if (((low | high) & in_every_byte(0x80)) != 0) return key_by_bytes(name);
+  low = ascii_capitals(low);
+  high = ascii_capitals(high);
+  // The first full stop: a zero byte of the words with full stops made zero.
+  constexpr std::uint64_t stops = in_every_byte('.');
+  const std::uint64_t low_stops = zero_bytes(low ^ stops);
+  const std::uint64_t high_stops = zero_bytes(high ^ stops);
+  const std::size_t dot = low_stops != 0 ? static_cast<std::size_t>(std::countr_zero(low_stops)) / 8
+                          : high_stops != 0
+                              ? 8 + static_cast<std::size_t>(std::countr_zero(high_stops)) / 8
+                              : size;
+  const std::uint64_t base = padded(low, dot < size ? dot : size);
+  std::uint64_t extension = blanks;
+  if (dot + 1 < size) {
+    const std::size_t from = dot + 1;  // 1 to 11
+    const std::uint64_t after =
+        from < 8 ? (low >> (8 * from)) | (high << (64 - 8 * from)) : high >> (8 * (from - 8));
+    extension = padded(after, size - from < 3 ? size - from : 3);
+  }
+  NameKey key;
+  std::memcpy(key.data(), &base, 8);
+  key[8] = static_cast<char>(extension);
+  key[9] = static_cast<char>(extension >> 8);
+  key[10] = static_cast<char>(extension >> 16);
   return key;
 }
 
