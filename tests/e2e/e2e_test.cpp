@@ -16,12 +16,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -784,6 +786,95 @@ TEST(HostDrives, EveryStoredFormCountsAsItsByteAndIsListedAsItsKind) {
     ASSERT_GE(lines(plain.out).size(), 8u) << plain.out;
     EXPECT_EQ(number_at(lines(plain.out)[7], 56), figure);
   }
+}
+
+// Directories of every stored form and mode, each holding a file and a subdirectory with a file
+// of its own: a run walks those that are neither hidden nor system by their stored byte (a
+// volume label's bit means nothing on a directory; a value that holds nothing leaves the mode's
+// byte, never hidden), or by a dot name, and counts the files of both levels; nothing below the
+// others counts. With S, the listing holds the root's file, then each walked directory's file and
+// its subdirectory's, the directories in byte order of their names.
+TEST(HostDrives, EachStoredFormOfADirectoryDecidesWhetherItIsWalked) {
+  vaultless::require_program("setfattr", "attr");
+  struct Case {
+    const char* name;      // a directory of the drive's root
+    std::string stored;    // user.DOSATTRIB; "-": none stored
+    bool owner_may_write;  // the owner's write bit
+    bool walked;           // neither hidden nor system
+  };
+  const std::string cut = samba_blob("0x0", 4, 0x1, 0x12).substr(0, 12);
+  const Case cases[] = {
+      {"a10", "0x10", true, true},
+      {"a00", "0x0", true, true},
+      {"a20", "0x20", true, true},
+      {"a30", "0x30", false, true},
+      {"a11", "0x11", true, true},
+      {"a12", "0x12", true, false},
+      {"a02", "0x2", true, false},
+      {"a14", "0x14", true, false},
+      {"a04", "0x4", false, false},
+      {"a16", "0x16", true, false},
+      {"a08", "0x8", true, true},
+      {"a18", "0x18", true, true},
+      {"ar", "-", false, true},
+      {"ae", "", true, true},
+      {"ah", "hello", true, true},
+      {"av4", samba_blob("0x10", 4, 0x1, 0x12), true, false},  // the binary part decides
+      {"av3", samba_blob("0x12", 3, 0x1, 0x10), true, true},
+      {"ac", cut, false, true},  // holds nothing: the mode's byte, read-only
+      {".d", "-", true, false},
+      {".e", "0x10", true, false},
+  };
+  Tree tree;
+  tree.file("r.txt", 1u << 21);  // the sum stays below the limit: no tape warning's wait
+  long long figure = 1 << 21;
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.name);
+    const std::uintmax_t size = std::uintmax_t{1} << k;
+    tree.file(std::string(c.name) + "/f.txt", size);
+    tree.file(std::string(c.name) + "/in/g.txt", size);
+    const fs::path directory = tree.root() / c.name;
+    if (c.stored != "-") {
+      ASSERT_EQ(lsetxattr(directory.c_str(), "user.DOSATTRIB", c.stored.data(), c.stored.size(), 0),
+                0);
+    }
+    if (!c.owner_may_write)
+      fs::permissions(directory, fs::perms::owner_write, fs::perm_options::remove);
+    if (c.walked) figure += 2 * static_cast<long long>(size);
+  }
+  const Outcome o = run({}, "C=" + tree.root().string());
+  EXPECT_EQ(o.status, 0) << o.err;
+  const auto rows = lines(o.out);
+  ASSERT_GE(rows.size(), 8u) << o.out;
+  EXPECT_EQ(number_at(rows[7], 56), figure) << rows[7];
+
+  // The order of what is walked, with S.
+  Tree small;
+  small.file("r.txt", 1);
+  for (const auto& [name, stored, writable] :
+       {std::tuple{"x1", "0x11", true}, std::tuple{"x2", "0x12", true},
+        std::tuple{"x3", "-", false}, std::tuple{"x4", "0x14", true},
+        std::tuple{"x5", "0x30", true}, std::tuple{".x", "-", true}}) {
+    small.file(std::string(name) + "/f.txt", 2);
+    small.file(std::string(name) + "/i/g.txt", 4);
+    const fs::path directory = small.root() / name;
+    if (std::string_view(stored) != "-") {
+      ASSERT_EQ(lsetxattr(directory.c_str(), "user.DOSATTRIB", stored, std::strlen(stored), 0), 0);
+    }
+    if (!writable) fs::permissions(directory, fs::perms::owner_write, fs::perm_options::remove);
+  }
+  const Outcome listed = run({"S"}, "C=" + small.root().string());
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  const auto listed_rows = lines(listed.out);
+  ASSERT_GE(listed_rows.size(), 10u) << listed.out;
+  EXPECT_EQ(number_at(listed_rows[7], 56), 1 + 3 * (2 + 4)) << listed_rows[7];
+  const std::vector<std::string> want =
+      zoned({"C:\\R.TXT", "C:\\X1\\F.TXT", "C:\\X1\\I\\G.TXT", "C:\\X3\\F.TXT", "C:\\X3\\I\\G.TXT",
+             "C:\\X5\\F.TXT", "C:\\X5\\I\\G.TXT"});
+  ASSERT_EQ(want.size(), 2u);
+  EXPECT_EQ(without_trailing_blanks(listed_rows[8]), want[0]);
+  EXPECT_EQ(without_trailing_blanks(listed_rows[9]), want[1]);
 }
 
 // Run as root in a mount namespace of its own: a file bind-mounted over another under the drive,

@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <map>
 #include <ostream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -313,6 +315,504 @@ TEST(HostDrive, EachStoredFormGivesItsRecordThroughEverySearch) {
         const auto found = records.find(order[step]);
         if (found == records.end()) continue;  // a subdirectory
         EXPECT_EQ(record_in(dos.get_transfer_area()), found->second) << order[step];
+      }
+    }
+  }
+}
+
+// One directory of the table below: how its DOS attributes are stored, and what its record must
+// show. Its byte: the stored read-only, hidden, system and archive bits and the directory bit
+// (a volume label's bit and a stored directory bit stand for nothing of their own); where nothing
+// is stored, the directory bit and read-only where the owner may not write; hidden for a dot name.
+struct DirectoryCase {
+  const char* name;        // its Linux name: an 8.3 name in small letters, or a dot name
+  std::string value;       // user.DOSATTRIB as stored; "-": none stored
+  bool owner_may_write;    // the owner's write bit
+  const char* written;     // the time of its last write, as touch -d takes it
+  std::uint8_t attribute;  // the attribute byte a search must give
+};
+
+std::vector<DirectoryCase> directory_cases() {
+  const std::string cut = ndr_blob("0x0", 4, 0x1, 0x12).substr(0, 12);
+  return {
+      {"d10", "0x10", true, "1994-07-27 13:45:31", 0x10},
+      {"d00", "0x0", true, "2000-02-29 23:59:59", 0x10},
+      {"d20", "0x20", true, "1980-01-01 00:00:00", 0x30},
+      {"d30", "0x30", true, "2024-12-24 05:15:02", 0x30},
+      {"d01", "0x1", true, "2010-06-15 12:00:01", 0x11},
+      {"d11", "0x11", true, "1999-12-31 23:59:58", 0x11},
+      {"d02", "0x2", true, "2038-01-19 03:14:08", 0x12},
+      {"d12", "0x12", true, "2003-03-03 03:03:03", 0x12},
+      {"d04", "0x4", true, "2004-04-04 04:04:04", 0x14},
+      {"d14", "0x14", true, "2005-05-05 05:05:05", 0x14},
+      {"d16", "0x16", true, "2006-06-06 06:06:06", 0x16},
+      {"d08", "0x8", true, "2007-07-07 07:07:07", 0x10},
+      {"d18", "0x18", true, "2008-08-08 08:08:08", 0x10},
+      {"d27", "0x27", true, "2009-09-09 09:09:09", 0x37},
+      {"d3f", "0x3f", true, "2011-11-11 11:11:11", 0x37},
+      {"samba12", nul_ended("0x12"), true, "2012-12-12 12:12:12", 0x12},
+      {"samba10", nul_ended("0x10"), false, "2013-01-13 13:13:13", 0x10},
+      {"v3", ndr_blob("", 3, 0x1, 0x11), true, "2014-02-14 14:14:14", 0x11},
+      {"v4", ndr_blob("0x10", 4, 0x1, 0x12), true, "2015-03-15 15:15:15", 0x12},
+      {"v5", ndr_blob("0x0", 5, 0x0, 0x14), true, "2016-04-16 16:16:16", 0x14},
+      {"cut", cut, true, "2017-05-17 17:17:17", 0x10},
+      {"cutro", cut, false, "2018-06-18 18:18:18", 0x11},
+      {"hello", "hello", true, "2019-07-19 19:19:19", 0x10},
+      {"empty", "", true, "2020-08-20 20:20:20", 0x10},
+      {"none", "-", true, "2021-09-21 21:21:21", 0x10},
+      {"nonero", "-", false, "2022-10-22 22:22:22", 0x11},
+      {"ro00", "0x0", false, "2023-11-23 23:23:23", 0x10},
+      {"ro10", "0x10", false, "2001-01-01 01:01:01", 0x10},
+      {"ro12", "0x12", false, "2002-02-02 02:02:02", 0x12},
+      {"old", "0x10", true, "1975-05-05 10:10:10", 0x10},
+      {"late", "-", true, "2150-01-01 10:10:10", 0x10},
+      {".d10", "0x10", true, "1996-06-06 16:16:16", 0x12},
+      {".d30", "0x30", true, "1997-07-07 17:17:17", 0x32},
+      {".dnone", "-", true, "1998-08-08 18:18:18", 0x12},
+      {".dnonero", "-", false, "1995-05-05 15:15:15", 0x13},
+  };
+}
+
+// A directory of the table made under `directory` with a file and a subdirectory of its own
+// (a dot name in a directory of its own, as for files), its time set last; where it is, its DOS
+// path (found by the one search of its own directory for a dot name) and its record by stat(1).
+struct MadeDirectory {
+  std::string dos_path;  // "C:\...\NAME"; empty until named
+  fs::path path;         // the directory
+  Record record;         // what a search must give of it
+};
+
+MadeDirectory make_directory_case(const fs::path& directory, const std::string& dos_directory,
+                                  const DirectoryCase& c, std::size_t place) {
+  MadeDirectory made;
+  fs::path in = directory;
+  std::string dos_in = dos_directory;
+  if (c.name[0] == '.') {
+    const std::string own = "dot" + std::to_string(place);
+    in = directory / own;
+    fs::create_directory(in);
+    for (char& ch : dos_in += "\\" + own) ch = static_cast<char>(std::toupper(ch));
+  }
+  made.path = in / c.name;
+  fs::create_directory(made.path);
+  write_file(made.path / "f.txt", "12345");
+  fs::create_directory(made.path / "in");
+  if (c.value != "-") set_dosattrib(made.path, c.value);
+  if (!c.owner_may_write)
+    fs::permissions(made.path, fs::perms::owner_write, fs::perm_options::remove);
+  shell_checked("touch -m -d '" + std::string(c.written) + "' '" + made.path.string() + "'");
+  made.record = stat_record(made.path, c.attribute);
+  made.record.size = 0;  // a directory entry holds no size
+  if (c.name[0] != '.') {
+    std::string name = c.name;
+    for (char& ch : name) ch = static_cast<char>(std::toupper(ch));
+    made.dos_path = dos_in + "\\" + name;
+  } else {
+    made.dos_path = dos_in + "\\";  // completed by name_dot_directories
+  }
+  return made;
+}
+
+// Every directory of the table, in the root and in directories below it that the read-ahead
+// reads while the searches are answered.
+std::vector<MadeDirectory> make_directory_cases(const fs::path& root) {
+  std::vector<MadeDirectory> made;
+  const auto cases = directory_cases();
+  for (const std::string place : {"", "sub1", "sub2/deeper"}) {
+    const fs::path directory = place.empty() ? root : root / place;
+    fs::create_directories(directory);
+    std::string dos_dir = "C:";
+    for (const char ch : place) dos_dir += ch == '/' ? '\\' : static_cast<char>(std::toupper(ch));
+    if (!place.empty()) dos_dir = "C:\\" + dos_dir.substr(2);
+    for (std::size_t k = 0; k < cases.size(); ++k)
+      made.push_back(make_directory_case(directory, dos_dir, cases[k], k));
+  }
+  return made;
+}
+
+// Whether DOS's search with `mask` finds an entry of `attribute`: hidden, system and directory
+// entries only when the mask holds all of their bits (the mask's 1Eh bits alone count).
+bool found_with(std::uint8_t attribute, std::uint16_t mask) {
+  return (attribute & 0x16 & ~(mask & 0x1E)) == 0;
+}
+
+// Every way a DOS program reaches a directory's record gives its byte and stat(1)'s time and date
+// (size 0): a search by its full path with each mask, the probe, each wildcard search of its
+// directory with each mask, and a wildcard search restarted and stepped to it as the walk does;
+// its one file found below it and, for those a search with mask 16 finds, its subdirectory.
+// Returns what differed, "" when nothing did (so that it also runs in a child process).
+std::string check_directory_records(const fs::path& root, std::vector<MadeDirectory> made) {
+  std::ostringstream failed;
+  const auto cases = directory_cases();
+  for (const int round : {0, 1}) {
+    DriveMap map;
+    std::string error;
+    map[3] = open_host_directory(root.string(), false, error);
+    if (!map[3]) return "cannot open the drive: " + error;
+    DosServices dos(std::move(map));
+    for (std::size_t k = 0; k < made.size(); ++k) {
+      MadeDirectory& m = made[k];
+      if (!m.dos_path.ends_with('\\')) continue;
+      // A dot name: the one directory its own directory holds, whatever alias it has.
+      const std::string name(dos.search_first(m.dos_path + "*.*", 0x37));
+      if (name.empty() || !dos.search_next().empty()) failed << m.path << ": its alias\n";
+      m.dos_path += name;
+    }
+    const auto record_here = [&](const std::string& what, const Record& want) {
+      const Record got = record_in(dos.get_transfer_area());
+      if (!(got == want)) failed << what << ": " << got << ", not " << want << "\n";
+    };
+    for (const MadeDirectory& m : made) {
+      const std::string& path = m.dos_path;
+      const Record& want = m.record;
+      if (round == 0) {
+        // By full path with each mask: found as its bits allow, the whole record, or its byte
+        // first and then the whole record.
+        for (const std::uint16_t mask : {0x37, 0x16, 0x12, 0x14, 0x10, 0x20, 0x00, 0x06}) {
+          const bool want_found = found_with(want.attribute, mask);
+          const bool found = !dos.search_first(path, mask).empty();
+          if (found != want_found)
+            failed << path << " mask " << mask << ": found " << found << "\n";
+          else if (found)
+            record_here(path + " mask " + std::to_string(mask), want);
+        }
+        if (!dos.search_first(path, 0x37).empty()) {
+          if (dos.transfer_attribute() != want.attribute) failed << path << ": its byte alone\n";
+          if (dos.transfer_size() != 0) failed << path << ": its size alone\n";
+          record_here(path + " after its byte", want);
+        }
+      } else {
+        const ProbeResult probe = dos.probe_attributes(path);
+        if (probe.status != ProbeStatus::found || probe.attribute != want.attribute)
+          failed << path << ": probed " << int{probe.attribute} << "\n";
+        record_here(path + " probed", want);
+      }
+      // What lies below it: its file and its subdirectory.
+      if (dos.search_first(path + "\\*.*", 32) != "F.TXT" || dos.transfer_size() != 5)
+        failed << path << ": its file\n";
+      bool in = false;
+      for (auto n = dos.search_first(path + "\\*.*", 16); !n.empty(); n = dos.search_next())
+        in = in || (n == "IN" && dos.transfer_attribute() == 0x10);
+      if (!in) failed << path << ": its subdirectory\n";
+    }
+    // Each directory that holds cases, by wildcard with each mask: the cases its bits let
+    // through, each with its record (round 0) or its byte (round 1); then restarted and stepped
+    // to each match with mask 16, as the walk goes back to where it stood.
+    std::map<std::string, std::map<std::string, Record>> by_directory;
+    for (const MadeDirectory& m : made) {
+      const std::size_t slash = m.dos_path.rfind('\\');
+      by_directory[m.dos_path.substr(0, slash)][m.dos_path.substr(slash + 1)] = m.record;
+    }
+    for (const auto& [directory, records] : by_directory) {
+      const std::string mask_text = directory + "\\*.*";
+      for (const std::uint16_t mask : {0x37, 0x16, 0x12, 0x14, 0x10, 0x20}) {
+        std::set<std::string> seen, wanted;
+        for (const auto& [name, record] : records)
+          if (found_with(record.attribute, mask)) wanted.insert(name);
+        for (auto n = dos.search_first(mask_text, mask); !n.empty(); n = dos.search_next()) {
+          const std::string name(n);
+          const auto found = records.find(name);
+          if (found == records.end()) continue;  // a directory of the test's own, or a dot's
+          seen.insert(name);
+          if (round == 0)
+            record_here(directory + "\\" + name + " by wildcard " + std::to_string(mask),
+                        found->second);
+          else if (dos.transfer_attribute() != found->second.attribute)
+            failed << directory << "\\" << name << " by wildcard: its byte\n";
+        }
+        if (seen != wanted) failed << mask_text << " mask " << mask << ": other matches\n";
+      }
+      std::vector<std::string> order;
+      for (auto n = dos.search_first(mask_text, 16); !n.empty(); n = dos.search_next())
+        order.emplace_back(n);
+      for (std::size_t step = 0; step < order.size(); ++step) {
+        dos.search_first_and_skip(mask_text, 16, static_cast<std::int32_t>(step));
+        const auto found = records.find(order[step]);
+        if (found == records.end()) continue;
+        record_here(directory + "\\" + order[step] + " at step " + std::to_string(step),
+                    found->second);
+      }
+    }
+  }
+  return failed.str();
+}
+
+// Every stored form on a directory gives, through every search, the byte it stores and the time
+// and date that stat(1) shows; hidden and system directories are found only by the masks that
+// ask for them.
+TEST(HostDrive, EachStoredFormOfADirectoryGivesItsRecordThroughEverySearch) {
+  require_program("setfattr", "attr");
+  require_program("stat", "coreutils");
+  require_program("touch", "coreutils");
+  TempDir d;
+  std::vector<MadeDirectory> made;
+  ASSERT_NO_THROW(made = make_directory_cases(d.path));
+  EXPECT_EQ(check_directory_records(d.path, made), "");
+}
+
+// The same where the drive's root holds a mount below it (a tmpfs), where the drive's root is a
+// mount itself (a bind of the tree), and on a drive named by a link to the tree: each directory
+// gives the same record, and the mount point is an empty directory, walked into but holding
+// nothing of what lies under it or in the file system mounted there. As root, in a mount
+// namespace of the test's own.
+TEST(HostDrive, EachStoredFormOfADirectoryGivesItsRecordWithMountsUnderOrAtTheRoot) {
+  require_program("setfattr", "attr");
+  require_program("stat", "coreutils");
+  require_program("touch", "coreutils");
+  TempDir d;
+  const fs::path tree = d / "tree";
+  std::vector<MadeDirectory> made;
+  ASSERT_NO_THROW(made = make_directory_cases(tree));
+  fs::create_directories(tree / "sub1" / "mnt");
+  write_file(tree / "sub1" / "mnt" / "under.txt", "1");
+  fs::create_directories(d / "bound");
+  in_mount_namespace([&]() -> std::string {
+    if (mount("tmpfs", (tree / "sub1" / "mnt").c_str(), "tmpfs", 0, nullptr) != 0)
+      return "skip: needs root: cannot mount a tmpfs";
+    write_file(tree / "sub1" / "mnt" / "in-tmpfs.txt", "22");
+    std::string failed = check_directory_records(tree, made);
+    DriveMap map;
+    std::string error;
+    map[3] = open_host_directory(tree.string(), false, error);
+    if (!map[3]) return error;
+    DosServices dos(std::move(map));
+    if (dos.search_first("C:\\SUB1\\MNT", 16).empty() || dos.transfer_attribute() != 0x10)
+      failed += "the mount point is not a plain directory\n";
+    if (!dos.search_first("C:\\SUB1\\MNT\\*.*", 0x37).empty())
+      failed +=
+          "the mount point holds " + std::string(dos.search_first("C:\\SUB1\\MNT\\*.*", 0x37));
+    if (mount(tree.c_str(), (d / "bound").c_str(), nullptr, MS_BIND, nullptr) != 0)
+      return failed + "cannot bind the tree";
+    failed += check_directory_records(d / "bound", made);
+    return failed;
+  });
+  fs::create_directory_symlink(tree, d / "link");
+  EXPECT_EQ(check_directory_records(d / "link", made), "");
+}
+
+// A directory bound under the drive, whatever its source stores and whatever its mode, is an
+// empty directory whose byte comes from the mode of what is bound there (its stored byte is not
+// read across the mount) and whose time is that of what is bound there, at the root and one and
+// two levels down; the file beside one is as it is. So also on a drive where nothing was mounted
+// at its first listing, for directories bound after it, when the root is listed again. As root,
+// in a mount namespace of the test's own.
+TEST(HostDrive, ADirectoryBoundUnderTheDriveIsAnEmptyDirectoryOfItsMode) {
+  require_program("setfattr", "attr");
+  require_program("stat", "coreutils");
+  require_program("touch", "coreutils");
+  TempDir d;
+  const fs::path root = d / "drive";
+  const fs::path root2 = d / "drive2";  // where the late ones are bound
+  struct Bound {
+    const char* target;      // under its drive's root
+    const char* stored;      // what the source stores; "-": nothing
+    bool owner_may_write;    // the source's owner's write bit
+    std::uint8_t attribute;  // the byte a search must give
+    bool late;               // bound after the drive's first listing
+  };
+  const Bound binds[] = {
+      {"b0", "0x12", true, 0x10, false},  {"s/deep/b1", "0x0", false, 0x11, false},
+      {"s/b2", "-", false, 0x11, false},  {"lb3", "0x14", true, 0x10, true},
+      {"lb4", "0x21", false, 0x11, true}, {"lb5", "-", true, 0x10, true},
+  };
+  std::vector<Record> want;
+  for (std::size_t k = 0; k < std::size(binds); ++k) {
+    const Bound& b = binds[k];
+    const fs::path source = d / ("source" + std::to_string(k));
+    fs::create_directories(source / "inner");
+    write_file(source / "f.txt", "123");
+    const fs::path target = (b.late ? root2 : root) / b.target;
+    fs::create_directories(target);
+    write_file(target / "under.txt", "4567");  // what the bind covers
+    set_dosattrib(target, "0x10");
+    if (std::string_view(b.stored) != "-") set_dosattrib(source, b.stored);
+    if (!b.owner_may_write)
+      fs::permissions(source, fs::perms::owner_write, fs::perm_options::remove);
+    shell_checked("touch -m -d '200" + std::to_string(k) + "-03-04 05:06:08' '" + source.string() +
+                  "'");
+    want.push_back(stat_record(source, b.attribute));
+    want.back().size = 0;
+  }
+  write_file(root / "s" / "deep" / "g.txt", "89");
+  in_mount_namespace([&]() -> std::string {
+    const auto bind = [&](std::size_t k) {
+      const fs::path target = (binds[k].late ? root2 : root) / binds[k].target;
+      return mount((d / ("source" + std::to_string(k))).c_str(), target.c_str(), nullptr, MS_BIND,
+                   nullptr) == 0;
+    };
+    for (std::size_t k = 0; k < std::size(binds); ++k)
+      if (!binds[k].late && !bind(k)) return "skip: needs root: cannot bind a directory";
+    DriveMap map;
+    std::string error;
+    map[3] = open_host_directory(root.string(), false, error);
+    if (!map[3]) return error;
+    DosServices dos(std::move(map));
+    auto volume = open_host_directory(root2.string(), false, error);
+    if (!volume) return error;
+    std::string failed;
+    if (!volume->list("")) return "the root lists nothing";
+    for (std::size_t k = 0; k < std::size(binds); ++k)
+      if (binds[k].late && !bind(k)) return "cannot bind " + std::to_string(k);
+    for (std::size_t k = 0; k < std::size(binds); ++k) {
+      if (binds[k].late) continue;
+      std::string path = std::string("C:\\") + binds[k].target;
+      for (char& ch : path) ch = ch == '/' ? '\\' : static_cast<char>(std::toupper(ch));
+      const ProbeResult probe = dos.probe_attributes(path);
+      if (probe.status != ProbeStatus::found || probe.attribute != binds[k].attribute)
+        failed += path + ": probed " + std::to_string(probe.attribute) + "\n";
+      if (dos.search_first(path, 0x37).empty())
+        failed += path + ": not found\n";
+      else if (!(record_in(dos.get_transfer_area()) == want[k]))
+        failed += path + ": " + testing::PrintToString(record_in(dos.get_transfer_area())) +
+                  ", not " + testing::PrintToString(want[k]) + "\n";
+      for (const std::uint16_t mask : {0x37, 0x10, 0x20})
+        if (const auto n = dos.search_first(path + "\\*.*", mask); !n.empty())
+          failed += path + " holds " + std::string(n) + "\n";
+    }
+    if (dos.search_first("C:\\S\\DEEP\\*.*", 32) != "G.TXT") failed += "the file beside one\n";
+    // The volume that listed its root before the late binds, listing it again.
+    const auto listed = volume->list("");
+    if (!listed) return failed + "the root listed again";
+    for (std::size_t k = 0; k < std::size(binds); ++k) {
+      if (!binds[k].late) continue;
+      std::string name = binds[k].target;
+      for (char& ch : name) ch = static_cast<char>(std::toupper(ch));
+      const DirectoryEntry* entry = find(*listed, name);
+      if (entry == nullptr) {
+        failed += name + " is not listed again\n";
+        continue;
+      }
+      if (entry->attribute != binds[k].attribute || entry->time != want[k].time ||
+          entry->date != want[k].date)
+        failed += name + " listed again: " + std::to_string(entry->attribute) + "\n";
+      const auto below = volume->list(entry->locator);
+      if (!below || !below->empty()) failed += name + " listed again holds something\n";
+    }
+    return failed;
+  });
+}
+
+// A directory that changes after a search of its parent began and before its record is read
+// gives the record it had when listed or the one it has now, its own and never another entry's:
+// removed, renamed, replaced by a file, a link or a pipe, its write bit cleared, its stored byte
+// changed or removed, its time changed. Its record is read stepping on through the search that
+// began before, by its full path, and by the walk's search restarted and stepped to it.
+TEST(HostDrive, ADirectoryChangedAfterItsParentWasListedGivesItsOwnRecord) {
+  require_program("setfattr", "attr");
+  require_program("stat", "coreutils");
+  require_program("touch", "coreutils");
+  struct Change {
+    const char* name;     // a directory made with "0x10" stored but where "-" says none
+    const char* stored;   // its user.DOSATTRIB
+    std::uint8_t listed;  // its byte when listed
+    const char* how;      // what is done to it after the listing
+    std::uint8_t now;     // its byte after the change, where it is still there
+  };
+  const Change changes[] = {
+      {"b-gone", "0x10", 0x10, "remove", 0},     {"c-ren", "0x10", 0x10, "rename", 0},
+      {"d-file", "0x10", 0x10, "file", 0x00},    {"e-link", "0x10", 0x10, "link", 0},
+      {"f-pipe", "0x10", 0x10, "pipe", 0},       {"g-ro", "-", 0x10, "read-only", 0x11},
+      {"h-hid", "0x10", 0x10, "hide", 0x12},     {"i-sys", "0x12", 0x12, "plain", 0x10},
+      {"j-none", "0x11", 0x11, "unstore", 0x10}, {"k-touch", "0x10", 0x10, "touch", 0x10},
+      {"l-same", "-", 0x10, "none", 0x10},       {"m-rw", "-", 0x11, "writable", 0x10},
+  };
+  for (const int read_after : {0, 1, 2}) {  // stepping on, by path, restarted and stepped to
+    SCOPED_TRACE("read " + std::to_string(read_after));
+    TempDir d;
+    fs::create_directory(d / "a-first");
+    std::map<std::string, std::vector<Record>> allowed;
+    for (const Change& c : changes) {
+      const fs::path directory = d / c.name;
+      fs::create_directory(directory);
+      write_file(directory / "f.txt", "1");
+      if (std::string_view(c.stored) != "-") set_dosattrib(directory, c.stored);
+      if (c.listed & 0x01 && std::string_view(c.stored) == "-")
+        fs::permissions(directory, fs::perms::owner_write, fs::perm_options::remove);
+      shell_checked("touch -m -d '2001-02-03 04:05:06' '" + directory.string() + "'");
+      Record listed = stat_record(directory, c.listed);
+      listed.size = 0;
+      std::string name = c.name;
+      for (char& ch : name) ch = static_cast<char>(std::toupper(ch));
+      allowed[name] = {listed};
+    }
+    DriveMap map;
+    map[3] = open_volume(d.path);
+    DosServices dos(std::move(map));
+    // The search begins: its first match, then the walk's listing of every directory.
+    ASSERT_EQ(dos.search_first("C:\\*.*", 0x37), "A-FIRST");
+    for (const Change& c : changes) {
+      const fs::path directory = d / c.name;
+      const std::string how = c.how;
+      std::string name = c.name;
+      for (char& ch : name) ch = static_cast<char>(std::toupper(ch));
+      std::vector<Record>& may = allowed[name];
+      if (how == "remove" || how == "rename" || how == "file" || how == "link" || how == "pipe") {
+        if (how == "rename")
+          fs::rename(directory, d / "z-new");
+        else
+          fs::remove_all(directory);
+        if (how == "file") {
+          write_file(directory, "12345");
+          set_dosattrib(directory, "0x0");
+        }
+        if (how == "link") fs::create_directory_symlink("a-first", directory);
+        if (how == "pipe") {
+          ASSERT_EQ(mkfifo(directory.c_str(), 0644), 0);
+        }
+        // Nothing of it left to read: its byte as listed, no time, no date; or the file now.
+        Record gone = may.front();
+        gone.time = gone.date = 0;
+        may.push_back(gone);
+        if (how == "file") may.push_back(stat_record(directory, c.now));
+        continue;
+      }
+      if (how == "read-only")
+        fs::permissions(directory, fs::perms::owner_write, fs::perm_options::remove);
+      if (how == "writable")
+        fs::permissions(directory, fs::perms::owner_write, fs::perm_options::add);
+      if (how == "hide") set_dosattrib(directory, "0x12");
+      if (how == "plain") set_dosattrib(directory, "0x10");
+      if (how == "unstore") {
+        ASSERT_EQ(removexattr(directory.c_str(), "user.DOSATTRIB"), 0);
+      }
+      if (how == "touch")
+        shell_checked("touch -m -d '2011-12-13 14:15:16' '" + directory.string() + "'");
+      Record now = stat_record(directory, c.now);
+      now.size = 0;
+      may.push_back(now);
+    }
+    const auto one_of = [&](const std::string& name, const Record& got) {
+      const auto may = allowed.find(name);
+      if (may == allowed.end()) return name == "A-FIRST" || name == "Z-NEW";
+      for (const Record& r : may->second)
+        if (got == r) return true;
+      return false;
+    };
+    std::size_t read = 0;
+    if (read_after == 0) {
+      for (auto n = dos.search_next(); !n.empty(); n = dos.search_next()) {
+        const std::string name(n);
+        const Record got = record_in(dos.get_transfer_area());
+        EXPECT_TRUE(one_of(name, got)) << name << ": " << got;
+        EXPECT_EQ(dos.transfer_attribute(), got.attribute) << name;
+        read += allowed.contains(name);
+      }
+      EXPECT_EQ(read, std::size(changes));  // the search began before: it holds them all
+    } else if (read_after == 1) {
+      for (const auto& [name, may] : allowed) {
+        if (dos.search_first("C:\\" + name, 0x37).empty()) continue;  // gone
+        const Record got = record_in(dos.get_transfer_area());
+        EXPECT_TRUE(one_of(name, got)) << name << ": " << got;
+      }
+    } else {
+      std::vector<std::string> order;
+      for (auto n = dos.search_first("C:\\*.*", 16); !n.empty(); n = dos.search_next())
+        order.emplace_back(n);
+      for (std::size_t step = 0; step < order.size(); ++step) {
+        dos.search_first_and_skip("C:\\*.*", 16, static_cast<std::int32_t>(step));
+        const Record got = record_in(dos.get_transfer_area());
+        EXPECT_TRUE(one_of(order[step], got)) << order[step] << ": " << got;
+        EXPECT_EQ((got.attribute & 0x06), 0) << order[step];  // mask 16 lets none such through
       }
     }
   }
