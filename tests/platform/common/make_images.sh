@@ -8,19 +8,20 @@
 # The names come from the test program itself, which ctest runs first (AliasNamesForMtools in
 # short_names_test.cpp): DIRECTORY/busy.names, one name a line in the order to make them, and
 # DIRECTORY/rule.names, "FOLDER<TAB>NAME" a line. Made here: aliases.img, a FAT16 image whose
-# folder D holds the busy names, the k-th name a file of k bytes; and rule.img, each rule name
-# alone in its folder.
+# folder D holds the busy names, the k-th name a file of k bytes; rule.img, each rule name
+# alone in its folder; and tails.img, whose folder T holds DIRECTORY/tails.names (one a line, in
+# the order to make them) as aliases.img's D holds the busy names.
 set -euo pipefail
 . "${0%/*}/../../support/required_programs.sh"
 need mkfs.fat dosfstools
 need mcopy mtools
 dir=$(cd "${1:?usage: make_images.sh DIRECTORY}" && pwd)
 cd "$dir"
-[ -f busy.names ] && [ -f rule.names ] || {
-  echo "make_images.sh: busy.names and rule.names are missing in $dir: run it through ctest" >&2
+[ -f busy.names ] && [ -f rule.names ] && [ -f tails.names ] || {
+  echo "make_images.sh: busy.names, rule.names or tails.names is missing in $dir: run it through ctest" >&2
   exit 2
 }
-rm -rf aliases.img rule.img host mtoolsrc
+rm -rf aliases.img rule.img tails.img host mtoolsrc
 # mtools in code page 437, reading the names as UTF-8, and nothing of the user's set-up (no
 # ~/.mtoolsrc). Standard input is /dev/null: a name clash would ask; no answer, so mcopy fails.
 printf 'default_codepage=437\n' >mtoolsrc
@@ -49,4 +50,17 @@ while IFS=$'\t' read -r folder name; do
   printf 'x' >"host/$name"
   (cd host && mcopy -i ../rule.img "./$name" "::$folder")
 done <rule.names
+rm -rf host
+
+mkdir host
+mkfs.fat -F 16 -s 1 -C tails.img 16384 >/dev/null
+mmd -i tails.img ::T
+files=()
+size=0
+while IFS= read -r name; do
+  size=$((size + 1))
+  head -c "$size" /dev/zero | tr '\0' x >"host/$name"
+  files+=("./$name")
+done <tails.names
+(cd host && mcopy -i ../tails.img "${files[@]}" ::T)
 rm -rf host mtoolsrc

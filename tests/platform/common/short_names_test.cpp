@@ -105,6 +105,48 @@ const RuleCase long_name_rule_cases[] = {
     {"abcdefghijk.t+x", "ABCDEF~1.T_X"},
     {"abcdefghij\xc3\xa9.txt", "ABCDEF~1.TXT"},
     {"abcdefghijklm ", "ABCDEF~1"},
+    // Names of 4 to 12 bytes that are not 8.3 names: a blank, a character an 8.3 name cannot
+    // hold, an extension of 4 or more, a primary name of 9 or more, two full stops, a blank first.
+    {"ab cd", "ABCD~1"},
+    {"abc.defg", "ABC~1.DEF"},
+    {"abcde.fghij", "ABCDE~1.FGH"},
+    {"abcdefghij", "ABCDEF~1"},
+    {"abcdefghijkl", "ABCDEF~1"},
+    {"abcdefghi.jk", "ABCDEF~1.JK"},
+    {"a+bc", "A_BC~1"},
+    {"ab=c.d", "AB_C~1.D"},
+    {"ab;cd.e", "AB_CD~1.E"},
+    {"x y.z", "XY~1.Z"},
+    {"abc d.ef", "ABCD~1.EF"},
+    {" abc", "ABC~1"},
+    {"ab..c", "AB~1.C"},
+    {"abcd.e f", "ABCD~1.EF"},
+    {"ABCDEFGHI", "ABCDEF~1"},
+    {"Abc.Defg", "ABC~1.DEF"},
+    {"abcdefgh.i.j", "ABCDEF~1.J"},
+    {"a.bcdefghijk", "A~1.BCD"},
+    {"a,b", "A_B~1"},
+    {"abc.d e", "ABC~1.DE"},
+    // Long names with a full stop, a blank or a character an 8.3 name cannot hold in their first
+    // eight.
+    {"ab.cd.efghijklmn.txt", "ABCDEF~1.TXT"},
+    {"abc.defghijklmno", "ABC~1.DEF"},
+    {"a.b.cdefghijk.txt", "ABCDEF~1.TXT"},
+    {"abc+defghijk.txt", "ABC_DE~1.TXT"},
+    {"ab cdefghijkl.txt", "ABCDEF~1.TXT"},
+    {"abcd,efghijk.doc", "ABCD_E~1.DOC"},
+    {"abcdefg=hijk.txt", "ABCDEF~1.TXT"},
+    {"a=b=c=d=e=f=g.h", "A_B_C_~1.H"},
+    {"abcdefg;hij.klm", "ABCDEF~1.KLM"},
+    // Letters of code page 437 with capitals of their own, short and long.
+    {"\xc3\xa9t\xc3\xa9.txt", "\x90T\x90.TXT"},
+    {"\xc3\xbc"
+     "ber long name.txt",
+     "\x9a"
+     "BERLO~1.TXT"},
+    {"\xc3\xb1o\xc3\xb1o.c", "\xa5O\xa5O.C"},
+    {"\xc3\x85ngstr\xc3\xb6m.dat", "\x8fNGSTR\x99M.DAT"},
+    {"\xc3\x9f.txt", "\xe1.TXT"},
     {"...", "_~1", false},               // mtools refuses the name
     {"caf\xc3\xa9.txt", "CAF\x90.TXT"},  // é is 82h, its capital 90h
     {"stra\xc3\x9f"
@@ -418,10 +460,22 @@ std::vector<std::string> making_order() {
   return order;
 }
 
+// Names that share their start, in byte order: 130 of one basis, whose tails run from ~1 past ~9
+// and ~99, and 25 of another whose cut name is the same from the first tail on (ABCDEFGH and
+// ABCDEFGX both make ABCDEF~1), so that they pass over the tails the first took. (mcopy passes over
+// a free tail now and then for names such as "Long File Name 74.txt"; not for these.)
+std::vector<std::string> shared_start_names() {
+  std::vector<std::string> names;
+  for (int k = 1; k <= 130; ++k) names.push_back("abcdefghij" + std::to_string(k));
+  for (int k = 1; k <= 25; ++k) names.push_back("abcdefgxyz" + std::to_string(k));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // The names that make_images.sh gives mcopy (no test of its own: ctest runs it first, as the
 // fixture common.alias_names, and leaves it out of the tests it runs): busy.names, one name a
 // line in making_order; rule.names, "D<case>" TAB name for each case of the rule table that is
-// what mcopy stores.
+// what mcopy stores; tails.names, shared_start_names one a line.
 TEST(AliasNamesForMtools, Written) {
   const fs::path folder = prepared_folder();
   ASSERT_FALSE(folder.empty()) << unset_message;
@@ -432,9 +486,12 @@ TEST(AliasNamesForMtools, Written) {
   for (std::size_t k = 0; k < std::size(long_name_rule_cases); ++k)
     if (long_name_rule_cases[k].as_mtools)
       rule << 'D' << k << '\t' << long_name_rule_cases[k].linux_name << '\n';
+  std::ofstream tails(folder / "tails.names", std::ios::binary);
+  for (const std::string& name : shared_start_names()) tails << name << '\n';
   busy.close();
   rule.close();
-  EXPECT_TRUE(busy && rule) << "cannot write the names into " << folder.string();
+  tails.close();
+  EXPECT_TRUE(busy && rule && tails) << "cannot write the names into " << folder.string();
 }
 
 // The aliases of a directory of a few hundred names, against the 8.3 names that mcopy stores
@@ -491,6 +548,23 @@ TEST(ShortNames, MatchWhatMtoolsStores) {
     made.insert(stored_alias);
   }
   EXPECT_LT(excused, names.size() / 10) << "mtools passed over tails more often than it used to";
+}
+
+// Names sharing their start take the tails that mcopy stores for them when it is given them in
+// byte order, as the program gives them (make_images.sh made the image: mkfs.fat, then one mcopy
+// of the files in that order, each one byte longer than the one before).
+TEST(ShortNames, NamesSharingTheirStartTakeTheTailsMtoolsStores) {
+  const fs::path folder = prepared_folder();
+  ASSERT_FALSE(folder.empty()) << unset_message;
+  const std::string image = (folder / "tails.img").string();
+  ASSERT_TRUE(fs::is_regular_file(image)) << image;
+  const std::vector<std::string> names = shared_start_names();
+  const auto stored = stored_names_by_size(image_bytes(image), "T");
+  ASSERT_EQ(stored.size(), names.size()) << "mcopy stored another number of files";
+  const std::vector<std::string> aliases =
+      ShortNameTable{}.assign(std::vector<std::string_view>(names.begin(), names.end()));
+  for (std::size_t k = 0; k < names.size(); ++k)
+    EXPECT_EQ(aliases[k], stored.at(static_cast<std::uint32_t>(k + 1))) << names[k];
 }
 
 // Each name of the rule's table alone in a directory of its own, as mcopy stores it

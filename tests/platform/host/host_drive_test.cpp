@@ -1159,6 +1159,103 @@ TEST(HostDrive, ALargeDirectoryOfFilesNotToCountGivesEachItsOwnSize) {
   }
 }
 
+// Directories of 1,100 and 4,200 names (more than a listing sorts by comparing, and more than it
+// packs in one block) are searched in the order that sort(1) gives their names byte by byte:
+// names sharing their first 8, 16 or 24 bytes, names that start others, capitals and small
+// letters, blanks and full stops, letters of code page 437 and bytes past it, 8.3 names shaped as
+// aliases. Each file's size is its place in that order; a third of them store 0x0, so that their
+// size is read when asked for. Each alias found by the wildcard search finds its own file again
+// by its full path, and no two files share one.
+TEST(HostDrive, ALargeDirectoryIsSearchedInTheOrderSortGivesItsNames) {
+  require_program("sort", "coreutils");
+  const std::string starts[] = {
+      "",         "a", "Long File Name ", "shared16-bytes--", "shared16-bytes--and-eight",
+      "LONGFI~1", "Z", "caf\xc3\xa9"};
+  const std::string codes[] = {
+      "a", "b", "Z",   "~", "0", "1", " ", ".", "\xc3\xa9", "\xc3\x9c", "\xe6\x97\xa5",
+      "_", "-", ".txt"};
+  for (const std::size_t count : {std::size_t{1100}, std::size_t{4200}}) {
+    SCOPED_TRACE(std::to_string(count) + " names");
+    TempDir d;
+    std::set<std::string> made;
+    std::uint32_t seed = 20261224;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+    while (made.size() < count) {
+      std::string name = starts[next() % std::size(starts)];
+      const std::size_t more = next() % 12;
+      for (std::size_t k = 0; k < more; ++k) name += codes[next() % std::size(codes)];
+      if (name.empty() || name.size() > 60 || name == "." || name == "..") continue;
+      if (name.find('\n') != std::string::npos) continue;
+      made.insert(name);
+    }
+    std::string list;
+    for (const std::string& name : made) list += name + '\n';
+    write_file(d / "names.list", list);
+    const std::string sorted = shell_checked("LC_ALL=C sort '" + (d / "names.list").string() + "'");
+    fs::remove(d / "names.list");
+    std::vector<std::string> order;
+    std::istringstream lines(sorted);
+    for (std::string line; std::getline(lines, line);) order.push_back(line);
+    ASSERT_EQ(order.size(), count);
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      const fs::path file = d / order[k];
+      write_file(file);
+      fs::resize_file(file, k + 1);
+      if (k % 3 == 0) set_dosattrib(file, "0x0");
+    }
+    DriveMap map;
+    map[3] = open_volume(d.path);
+    DosServices dos(std::move(map));
+    std::vector<std::string> aliases;
+    for (auto n = dos.search_first("C:\\*.*", 0x37); !n.empty(); n = dos.search_next()) {
+      ASSERT_LT(aliases.size(), count) << n;
+      EXPECT_EQ(dos.transfer_size(), aliases.size() + 1) << n << " for " << order[aliases.size()];
+      aliases.emplace_back(n);
+    }
+    ASSERT_EQ(aliases.size(), count);
+    EXPECT_EQ(std::set<std::string>(aliases.begin(), aliases.end()).size(), count);
+    for (std::size_t k = 0; k < count; k += 7) {
+      ASSERT_EQ(dos.search_first("C:\\" + aliases[k], 0x37), aliases[k]) << order[k];
+      EXPECT_EQ(dos.transfer_size(), k + 1) << aliases[k] << " for " << order[k];
+    }
+  }
+}
+
+// 10,050 names of one basis in one directory take its tails in the names' byte order, ~1 to
+// ~10050, each tail eating into the primary name so that it ends by the eighth character:
+// LONGFI~9, LONGF~10, LONG~100, LON~1000 (as mcopy stores the 1,000th), LO~10000. Each alias
+// finds its own file, whose size is its place.
+TEST(HostDrive, TenThousandNamesOfOneBasisTakeEveryTailInTurn) {
+  constexpr std::size_t count = 10050;
+  TempDir d;
+  for (std::size_t k = 1; k <= count; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Long File Name %05zu.txt", k);
+    const fs::path file = d / name;
+    write_file(file);
+    fs::resize_file(file, k);
+    if (k % 2 == 0) set_dosattrib(file, "0x0");
+  }
+  const auto alias = [](std::size_t tail) {
+    const std::string suffix = "~" + std::to_string(tail);
+    return std::string("LONGFILE").substr(0, 8 - suffix.size()) + suffix + ".TXT";
+  };
+  DriveMap map;
+  map[3] = open_volume(d.path);
+  DosServices dos(std::move(map));
+  std::size_t k = 0;
+  for (auto n = dos.search_first("C:\\*.*", 0x37); !n.empty(); n = dos.search_next()) {
+    ++k;
+    ASSERT_EQ(n, alias(k));
+    ASSERT_EQ(dos.transfer_size(), k) << n;
+  }
+  EXPECT_EQ(k, count);
+  for (const std::size_t tail : {1, 9, 10, 99, 100, 999, 1000, 9999, 10000, 10050}) {
+    ASSERT_EQ(dos.search_first("C:\\" + alias(tail), 0x37), alias(tail));
+    EXPECT_EQ(dos.transfer_size(), tail) << alias(tail);
+  }
+}
+
 // A file system that keeps no extended attributes (ramfs): each file's attribute comes from its
 // mode and dot name, and its size and time reach every search, in the root and below it.
 TEST(HostDrive, AFileSystemWithoutExtendedAttributesGivesRecordsByMode) {
