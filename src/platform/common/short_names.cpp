@@ -44,16 +44,18 @@ bool is_ascii(std::string_view text) {
       [](std::uint8_t c) { return c >= 0x80; });
 }
 
-// A name's basis in its parts, as the aliases are made from it.
+// A name's basis, as the aliases with tails are made from it: what prepare_name made, read as
+// words.
 struct PreparedName {
-  std::array<char, 8> primary{};          // BasisName::primary, zero-padded
-  std::array<char, 3> extension{};        // BasisName::extension, zero-padded
-  std::uint8_t primary_length : 4 = 0;    // its length, 0 to 8
-  std::uint8_t extension_length : 2 = 0;  // its length, 0 to 3
+  std::uint64_t primary = 0;           // BasisName::primary, zero past its length
+  std::uint32_t suffix = 0;            // a full stop and BasisName::extension, zero past them; 0:
+                                       // no extension
+  std::uint32_t primary_length = 0;    // the primary name's length, 0 to 8
+  std::uint32_t extension_length = 0;  // the extension's length, 0 to 3
 };
 
 // The basis of an alias as prepare_name makes it: the primary name up to its full stop, if any
-// (neither part of a basis holds one), and the extension after it.
+// (neither part of a basis holds one), and the full stop and extension after it.
 PreparedName basis_of(const ShortAlias& prepared) {
   // Read as words: the codes past the alias's length are zero, and its full stop, if any, is
   // one of the first nine codes.
@@ -65,53 +67,13 @@ PreparedName basis_of(const ShortAlias& prepared) {
   const std::size_t dot = dots != 0                                ? std::countr_zero(dots) / 8
                           : length > 8 && prepared.codes[8] == '.' ? 8
                                                                    : length;
-  const std::uint64_t primary = dot >= 8 ? first : first & ((std::uint64_t{1} << (8 * dot)) - 1);
-  std::memcpy(basis.primary.data(), &primary, 8);
-  basis.primary_length = static_cast<std::uint8_t>(dot);
-  if (dot < length) {
-    std::memcpy(basis.extension.data(), prepared.codes.data() + dot + 1, 3);
-    basis.extension_length = static_cast<std::uint8_t>(length - dot - 1);
-  }
+  basis.primary = dot >= 8 ? first : first & ((std::uint64_t{1} << (8 * dot)) - 1);
+  basis.primary_length = static_cast<std::uint32_t>(dot);
+  // Four codes from the full stop: its place is at most 8, and what follows the extension is
+  // zero, as is the code at the alias's end where it has none.
+  std::memcpy(&basis.suffix, prepared.codes.data() + dot, 4);
+  basis.extension_length = dot < length ? static_cast<std::uint32_t>(length - dot - 1) : 0;
   return basis;
-}
-
-// An alias of at most 12 codes, made in place: a directory tries one or more for every name.
-struct AliasText {
-  std::array<char, 12> codes{};  // the alias
-  std::size_t length = 0;        // its length
-  std::string_view view() const { return {codes.data(), length}; }
-  bool operator==(const AliasText& other) const {
-    return length == other.length && codes == other.codes;
-  }
-};
-
-// 1, 10, 100 ... 1000000: the first tail of each width, by its width.
-constexpr std::array<std::uint32_t, 8> first_tails = {0, 1, 10, 100, 1000, 10000, 100000, 1000000};
-
-// What tailed_name makes of the basis.
-AliasText alias_text(const PreparedName& basis, std::uint32_t tail) {
-  // The parts are copied whole, each zero past its length: what a part leaves past the end is
-  // written over by the next or is zero.
-  AliasText alias;
-  std::memcpy(alias.codes.data(), basis.primary.data(), 8);
-  std::size_t length = basis.primary_length;
-  if (tail != 0) {
-    std::size_t count = 1;  // the tail's digits
-    while (count + 1 < first_tails.size() && first_tails[count + 1] <= tail) ++count;
-    length = std::min(length, 7 - count);  // so that the tail ends by the eighth code
-    alias.codes[length] = '~';
-    std::uint32_t rest = tail;
-    for (std::size_t k = count; k > 0; --k, rest /= 10)
-      alias.codes[length + k] = static_cast<char>('0' + rest % 10);
-    length += 1 + count;
-  }
-  if (basis.extension_length != 0) {
-    alias.codes[length] = '.';
-    std::memcpy(alias.codes.data() + length + 1, basis.extension.data(), 3);
-    length += 1 + basis.extension_length;
-  }
-  alias.length = length;
-  return alias;
 }
 
 // An alias's codes, zero past its length: no alias holds a NUL, so they give its length too. A
@@ -131,6 +93,47 @@ AliasKey key_of(const std::array<char, 12>& codes) {
   return key;
 }
 
+// 1, 10, 100 ... 1000000: the first tail of each width, by its width.
+constexpr std::array<std::uint32_t, 8> first_tails = {0, 1, 10, 100, 1000, 10000, 100000, 1000000};
+
+// The width of a tail, 1 to 6 digits.
+std::size_t width_of(std::uint32_t tail) {
+  std::size_t width = 1;
+  while (width + 1 < first_tails.size() && first_tails[width + 1] <= tail) ++width;
+  return width;
+}
+
+// An alias of a basis and a tail, as tailed_name makes it, with its length: made as two words
+// (the primary name cut to leave room for the tail, the '~', the digits, then the full stop and
+// the extension from where the digits end), with no loop but over a tail's digits past the first.
+struct TailedAlias {
+  AliasKey key;            // the alias
+  std::size_t length = 0;  // its length
+};
+
+TailedAlias alias_with_tail(const PreparedName& basis, std::uint32_t tail) {
+  const std::size_t width = tail < 10 ? 1 : width_of(tail);
+  // At least one code of the primary name stays (a basis has one), and at most six.
+  const std::size_t cut = std::min<std::size_t>(basis.primary_length, 7 - width);
+  std::uint64_t digits = '0' + tail;  // the tail's digits, the first in the lowest byte
+  if (tail >= 10) {
+    digits = 0;
+    std::uint32_t rest = tail;
+    for (std::size_t k = width; k > 0; --k, rest /= 10)
+      digits |= static_cast<std::uint64_t>('0' + rest % 10) << (8 * (k - 1));
+  }
+  const std::uint64_t head = basis.primary & (~std::uint64_t{0} >> (64 - 8 * cut));
+  const std::size_t end = cut + 1 + width;  // where the full stop goes: 2 to 8
+  std::uint64_t low = head | std::uint64_t{'~'} << (8 * cut) | digits << (8 * (cut + 1));
+  std::uint64_t high = std::uint64_t{basis.suffix} >> (64 - 8 * end);  // the suffix's codes past 8
+  if (end < 8) low |= std::uint64_t{basis.suffix} << (8 * end);
+  TailedAlias alias;
+  alias.key.words = {static_cast<std::uint32_t>(low), static_cast<std::uint32_t>(low >> 32),
+                     static_cast<std::uint32_t>(high)};
+  alias.length = end + (basis.extension_length != 0 ? 1 + basis.extension_length : 0);
+  return alias;
+}
+
 // The key's hash, in the tables of tails (FlatTable) and of aliases taken: every byte of the key
 // reaches both the low bits that pick a slot and the high ones that check it, in fewer steps
 // than two rounds of `mixed`: every name of every directory is hashed at least once.
@@ -147,18 +150,15 @@ std::uint64_t hash_of(const AliasKey& key) {
 // The run of tails of one width that a basis shares with others: the alias that a tail makes
 // depends on its basis only through the primary name, cut to leave room for the tail, and the
 // extension, so bases that agree on those (and on the width) share one run. Its key is the cut
-// primary name with the width in its eighth code (no cut leaves more than six) and the extension:
-// what the alias of the width's first tail tells, made with no digits.
+// primary name with the width in its eighth code (no cut leaves more than six) and the full stop
+// and extension: what the alias of the width's first tail tells, made with no digits.
 AliasKey run_key(const PreparedName& basis, std::size_t width) {
   const std::size_t cut = std::min<std::size_t>(basis.primary_length, 7 - width);
-  std::uint64_t primary = 0;
-  std::memcpy(&primary, basis.primary.data(), 8);
-  primary &= (std::uint64_t{1} << (8 * cut)) - 1;
-  primary |= static_cast<std::uint64_t>(width) << 56;
+  const std::uint64_t primary = (basis.primary & (~std::uint64_t{0} >> (64 - 8 * cut))) |
+                                static_cast<std::uint64_t>(width) << 56;
   AliasKey key;
-  key.words[0] = static_cast<std::uint32_t>(primary);
-  key.words[1] = static_cast<std::uint32_t>(primary >> 32);
-  std::memcpy(&key.words[2], basis.extension.data(), 3);
+  key.words = {static_cast<std::uint32_t>(primary), static_cast<std::uint32_t>(primary >> 32),
+               basis.suffix};
   return key;
 }
 
@@ -168,7 +168,9 @@ AliasKey run_key(const PreparedName& basis, std::size_t width) {
 // starts inside it jumps to its end at once: a directory of many names that share their first
 // letters stays linear, and a directory of 200,000 names of one basis holds no table of their
 // tails. A basis that has passed a width has found its run at an end that never falls, so that
-// each of its names passes it with one look-up.
+// each of its names passes it with one look-up; and names in byte order that take tails mostly
+// share their runs with the name before, so the run the last skip ended in is kept, with what
+// tells its names (their run of one digit), and a name of those starts there with no look-up.
 class TakenTails {
  public:
   // Over the table given, emptied for about `expected` runs: each run's end by run_key.
@@ -181,21 +183,32 @@ class TakenTails {
 
  private:
   FlatTable<AliasKey>& runs_;          // the tail after each run's last, by run_key
-  std::uint32_t* last_run_ = nullptr;  // the end of the run the last skip ended in, valid until
-                                       // the next skip
+  AliasKey last_names_;                // the run of one digit of the last skip's basis; all zero
+                                       // (no run's key): none yet
+  std::size_t last_width_ = 0;         // the width of the run that skip ended in
+  std::uint32_t* last_run_ = nullptr;  // that run's end, valid until a run is added
 };
 
 std::uint32_t TakenTails::skip(const PreparedName& basis, std::uint32_t tail) {
-  std::size_t width = 1;
-  while (width + 1 < first_tails.size() && first_tails[width + 1] <= tail) ++width;
-  for (; width + 1 < first_tails.size(); ++width) {
-    std::uint32_t& end = runs_.find_or_add(run_key(basis, width), first_tails[width]);
-    last_run_ = &end;
-    const std::uint32_t free = std::max(tail, end);
-    if (free < first_tails[width + 1]) return free;
+  // Bases with the same run of one digit have the same runs of every width: the runs narrower
+  // than the one the last skip ended in were full then, and stay so.
+  const AliasKey names = run_key(basis, 1);
+  std::size_t width = width_of(tail);
+  if (names == last_names_ && width <= last_width_)
+    width = last_width_;
+  else
+    last_run_ = &runs_.find_or_add(width == 1 ? names : run_key(basis, width), first_tails[width]);
+  for (;;) {
+    const std::uint32_t free = std::max(tail, *last_run_);
+    if (free < first_tails[width + 1] || width + 2 == first_tails.size()) {
+      last_names_ = names;
+      last_width_ = width;
+      return free;
+    }
     tail = free;  // one digit more: names of another run
+    ++width;
+    last_run_ = &runs_.find_or_add(run_key(basis, width), first_tails[width]);
   }
-  return tail;
 }
 
 // The aliases taken in one directory, in an open table of the places where they are kept. A
@@ -256,6 +269,16 @@ struct AliasScratch {
 };
 
 constexpr std::uint32_t not_given = UINT32_MAX;  // a name not given its alias yet
+
+// Whether an alias holds a '~': its twelve codes read as two words.
+bool holds_tilde(const ShortAlias& alias) {
+  std::uint64_t first = 0;
+  std::uint32_t last = 0;
+  std::memcpy(&first, alias.codes.data(), 8);
+  std::memcpy(&last, alias.codes.data() + 8, 4);
+  constexpr std::uint64_t tildes = in_every_byte('~');
+  return (zero_bytes(first ^ tildes) | zero_bytes(last ^ tildes)) != 0;
+}
 
 // 0 for the characters the rule drops from either part of an alias (blanks and full stops), 1
 // for the others.
@@ -503,8 +526,8 @@ BasisName basis_name(std::string_view linux_name) {
   const ShortAlias prepared = prepare_name(linux_name);
   const PreparedName parts = basis_of(prepared);
   BasisName basis;
-  basis.primary.assign(parts.primary.data(), parts.primary_length);
-  basis.extension.assign(parts.extension.data(), parts.extension_length);
+  basis.primary.assign(prepared.codes.data(), parts.primary_length);
+  basis.extension.assign(prepared.codes.data() + parts.primary_length + 1, parts.extension_length);
   basis.exact = prepared.exact;
   basis.lossless = prepared.lossless;
   return basis;
@@ -559,18 +582,19 @@ void ShortNameTable::assign_prepared(std::vector<ShortAlias>& aliases,
   std::size_t given = 0;   // names given an alias
   std::size_t others = 0;  // of them, those whose tail is not 0
 
-  const auto take = [&](std::size_t i, const PreparedName& basis, std::uint32_t tail) {
-    const AliasText alias = alias_text(basis, tail);
-    if (!taken.insert(key_of(alias.codes), static_cast<std::uint32_t>(i))) return false;
-    aliases[i].codes = alias.codes;  // zero past its length, as prepare_name leaves them
+  // A tail's alias, given where `check` finds it free (or where nothing is checked).
+  const auto take = [&](std::size_t i, const PreparedName& basis, std::uint32_t tail, bool check) {
+    const TailedAlias alias = alias_with_tail(basis, tail);
+    if (check && !taken.insert(alias.key, static_cast<std::uint32_t>(i))) return false;
+    std::memcpy(aliases[i].codes.data(), alias.key.words.data(), 12);  // zero past its length
     aliases[i].length = static_cast<std::uint8_t>(alias.length);
     tails[i] = tail;
     ++given;
-    others += tail != 0 ? 1 : 0;
+    ++others;
     return true;
   };
-  // The same for tail 0: the alias as prepared is already what alias_text makes of its basis
-  // with no tail, so nothing is made or copied (most names of a directory end here).
+  // The same for tail 0: the alias as prepared is already its basis with no tail, so nothing is
+  // made or copied (most names of a directory end here).
   const auto take_prepared = [&](std::size_t i) {
     if (!taken.insert(key_of(aliases[i].codes), static_cast<std::uint32_t>(i))) return false;
     tails[i] = 0;
@@ -578,6 +602,12 @@ void ShortNameTable::assign_prepared(std::vector<ShortAlias>& aliases,
     return true;
   };
 
+  // An alias with a tail tells its run and its tail (its extension starts at its first full
+  // stop, its tail at the last '~' before), so it meets no other that the runs give. It may meet
+  // only an alias given with no tail that holds a '~', or one with the tail a name kept from an
+  // earlier listing: only then are those the runs give looked up in the aliases taken (most
+  // names of a directory of long names take a tail).
+  bool tails_checked = given_ != 0;
   // Names seen on an earlier listing keep what they had.
   if (given_ != 0) {
     const std::vector<KeptTail> kept = kept_tails();
@@ -589,13 +619,17 @@ void ShortNameTable::assign_prepared(std::vector<ShortAlias>& aliases,
         if (found->tail == 0)
           take_prepared(i);
         else
-          take(i, basis_of(aliases[i]), found->tail);
+          take(i, basis_of(aliases[i]), found->tail, true);
       }
     }
   }
-  // Names that are 8.3 names already stand as they are.
-  for (std::size_t i = 0; i < count; ++i)
-    if (tails[i] == not_given && aliases[i].exact) take_prepared(i);
+  // Names that are 8.3 names already stand as they are; any that may stand with no tail is
+  // looked through for a '~'.
+  for (std::size_t i = 0; i < count; ++i) {
+    const ShortAlias& alias = aliases[i];
+    if (alias.exact || alias.lossless) tails_checked = tails_checked || holds_tilde(alias);
+    if (tails[i] == not_given && alias.exact) take_prepared(i);
+  }
   // The others in byte order: the basis if nothing was lost and it is free, else the first free
   // tail.
   // The table of runs is emptied when a name first needs it (most directories have none).
@@ -608,7 +642,7 @@ void ShortNameTable::assign_prepared(std::vector<ShortAlias>& aliases,
     for (std::uint32_t tail = 1;; ++tail) {
       tail = taken_tails->skip(basis, tail);
       if (tail > last_tail) break;
-      const bool free = take(i, basis, tail);
+      const bool free = take(i, basis, tail, tails_checked);
       taken_tails->mark_skipped(tail);
       if (free) break;
     }

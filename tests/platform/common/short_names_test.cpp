@@ -183,6 +183,12 @@ TEST(ShortNames, UniqueWithinTheDirectory) {
   ShortNameTable exact;
   EXPECT_EQ(exact.assign({"LONG FILE.TXT", "LONGFI~1.TXT"}),
             (Names{"LONGFI~2.TXT", "LONGFI~1.TXT"}));
+  // A name that would stand as it is but for its case, holding a '~', passes over the alias of a
+  // long name before it in byte order that took it first, and over those of a second basis
+  // that share the cut name; its own tail is the next of theirs.
+  EXPECT_EQ(
+      ShortNameTable{}.assign({"abcdefghij.gz", "abcdefgkl.gz", "abcdef~1.gz", "abcdef~2.gz"}),
+      (Names{"ABCDEF~1.GZ", "ABCDEF~2.GZ", "ABCDEF~3.GZ", "ABCDEF~4.GZ"}));
   // From ~10 on, the tail eats into the name.
   std::vector<std::string> many;
   for (int i = 0; i < 11; ++i) many.push_back("Document " + std::to_string(100 + i) + ".doc");
