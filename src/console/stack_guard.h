@@ -11,12 +11,14 @@ namespace vaultless {
 class StackGuard {
  public:
   explicit StackGuard(std::size_t budget_bytes = std::size_t{4} << 20);
-  // Ends the run with error 201 when the stack below the base has grown past the budget. Inline,
-  // the frame measured being the caller's: the walk checks three times a file, and the call of an
-  // out-of-line check cost more than the test itself.
+  // Ends the run with error 201 when the stack below the base has grown past the budget. Inline:
+  // the walk checks three times a file, and the call of an out-of-line check cost more than the
+  // test itself. What is measured is where the frame of such a call would have stood, below the
+  // caller's stack by a return address and a saved frame pointer, so that the walk stops at the
+  // depth, and on the check, it stopped at when the check was a call.
   [[gnu::always_inline]] void check(
       std::source_location where = std::source_location::current()) const {
-    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    const std::uintptr_t here = stack_pointer() - 2 * sizeof(void*);
     // The stack grows downward; a frame above the base is within budget.
     if (here < base_ && base_ - here > budget_) [[unlikely]]
       overrun(where);
@@ -24,6 +26,18 @@ class StackGuard {
 
  private:
   [[noreturn]] static void overrun(std::source_location where);  // error 201 at `where`
+  // The caller's stack pointer where it can be read, else the caller's frame address, some bytes
+  // above it. (Not a local's address: under AddressSanitizer locals may live on a separate fake
+  // stack.)
+  [[gnu::always_inline]] static std::uintptr_t stack_pointer() {
+#if defined(__x86_64__)
+    std::uintptr_t pointer = 0;
+    asm("mov %%rsp, %0" : "=r"(pointer));
+    return pointer;
+#else
+    return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+#endif
+  }
 
   std::uintptr_t base_ = 0;  // address of a frame of the creator
   std::size_t budget_ = 0;   // bytes the calls below the base may use
