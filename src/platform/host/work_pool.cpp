@@ -34,6 +34,9 @@ void start_elsewhere(std::thread& thread, int processor) {
     pthread_setaffinity_np(handle, sizeof allowed, &allowed);
 }
 
+// Threads a new worker makes, at most, of those wanted, before it takes work of its own.
+constexpr unsigned threads_made_by_each = 2;
+
 }  // namespace
 
 // Pieces go to whoever asks first; the caller takes its share too, so it never waits on a
@@ -67,6 +70,7 @@ void WorkPool::add_workers(std::unique_lock<std::mutex>& lock, unsigned wanted) 
   // Once the pool stops, workers_ is no longer changed: the destructor joins them unlocked.
   while (!stopping_ && workers_.size() + creating_ < std::min(wanted, threads())) {
     ++creating_;
+    ++starting_;
     // The first worker is the walk's partner: on two processors its only one. The others are
     // left where the scheduler puts them: moved to a set processor, on a loaded machine of
     // fifteen they found it busy more often than not (/usr/include 20.6 ms against 18.7).
@@ -86,10 +90,19 @@ void WorkPool::add_workers(std::unique_lock<std::mutex>& lock, unsigned wanted) 
     if (creating_ == 0) created_.notify_all();
     // A machine that refuses more threads reads with the ones it gave.
     if (refused) {
+      --starting_;
       threads_.store(static_cast<unsigned>(workers_.size() + creating_), std::memory_order_relaxed);
       break;
     }
   }
+}
+
+void WorkPool::want_workers(std::unique_lock<std::mutex>& lock, unsigned wanted) {
+  wanted_ = std::max(wanted_, std::min(wanted, threads()));
+  // A thread starting makes the next ones itself: made on the caller, each cost the walk some
+  // 50 us, and waited for a turn on the walk's processor, where a new thread is queued first.
+  if (starting_ == 0 && workers_.size() + creating_ < wanted_)
+    add_workers(lock, static_cast<unsigned>(workers_.size() + creating_) + 1);
 }
 
 void WorkPool::grow(unsigned wanted) {
@@ -142,7 +155,7 @@ bool WorkPool::queue(std::function<void()>& job) {
   // A job that no idle worker will take starts one more, up to the most allowed: the pool
   // grows as far as the work keeps it busy, and a drive of a few directories starts a few.
   if (jobs_.size() >= idle_ && workers_.size() + creating_ < threads())
-    add_workers(lock, static_cast<unsigned>(workers_.size() + creating_) + 1);
+    want_workers(lock, std::max(wanted_, static_cast<unsigned>(workers_.size() + creating_)) + 1);
   if (workers_.empty() && creating_ == 0) return false;  // the machine refused every thread
   jobs_.push_back(std::move(job));
   lock.unlock();
@@ -176,6 +189,11 @@ bool WorkPool::run_pieces(std::unique_lock<std::mutex>& lock) {
 
 void WorkPool::work() {
   std::unique_lock lock(mutex_);
+  // Two more of the threads wanted, at most, before its own work: those make more in turn, so
+  // the threads making them double as the pool grows, and none waits long for its first job.
+  --starting_;
+  add_workers(lock, std::min(wanted_, static_cast<unsigned>(workers_.size() + creating_) +
+                                          threads_made_by_each));
   for (;;) {
     ++idle_;
     wake_.wait(lock, [this] { return stopping_ || !jobs_.empty() || !pieces_.empty(); });
@@ -219,8 +237,8 @@ void WorkPool::parallel_for(std::size_t count, std::size_t piece,
     open_calls_.store(pieces_.size(), std::memory_order_relaxed);
     woken = std::min<std::size_t>(pieces - 1, idle_);
     if (pieces - 1 > idle_)
-      add_workers(lock, static_cast<unsigned>(std::min<std::size_t>(
-                            workers_.size() + creating_ + (pieces - 1 - idle_), threads())));
+      want_workers(lock, static_cast<unsigned>(std::min<std::size_t>(
+                             workers_.size() + creating_ + (pieces - 1 - idle_), threads())));
   }
   for (std::size_t i = 0; i < woken; ++i) wake_.notify_one();
   call->run();

@@ -4,7 +4,9 @@
 // job, and a thread that has a moment (a worker between two directories, the walk about to wait
 // for one) lends itself to them with help(): a large directory that the walk waits for is then
 // read by every thread instead of the one that began it. The first worker, the walk's partner,
-// is put on another processor than its maker's as it starts, and then let run on any.
+// is put on another processor than its maker's as it starts, and then let run on any. A caller
+// makes a thread only where none is starting: the threads that start make the others wanted, so
+// the walk does not spend its time making them.
 
 #include <atomic>
 #include <condition_variable>
@@ -63,6 +65,9 @@ class WorkPool {
   // Starts threads until there are `wanted`, no more than threads(). `lock` holds mutex_ before
   // and after, and not while a thread is made (some 50 us, in which the workers take work).
   void add_workers(std::unique_lock<std::mutex>& lock, unsigned wanted);
+  // Asks for `wanted` threads in all: the caller makes one where no thread is starting, and the
+  // threads starting make the rest. `lock` holds mutex_ before and after.
+  void want_workers(std::unique_lock<std::mutex>& lock, unsigned wanted);
   // Takes pieces of the first call with any left and runs them, unlocked; false when there
   // are none. `lock` holds mutex_ before and after.
   bool run_pieces(std::unique_lock<std::mutex>& lock);
@@ -75,9 +80,11 @@ class WorkPool {
   bool stopping_ = false;                       // the pool is being destroyed
   unsigned idle_ = 0;                           // workers waiting for work
   unsigned creating_ = 0;                       // threads being made, unlocked, not yet in workers_
-  std::condition_variable created_;             // creating_ fell to 0 (for the destructor)
-  std::vector<std::thread> workers_;            // the threads started so far
-  std::atomic<unsigned> threads_{0};            // the most threads allowed
+  unsigned starting_ = 0;                       // threads made or being made, not yet at work
+  unsigned wanted_ = 0;               // threads asked for in all, to be made by those starting
+  std::condition_variable created_;   // creating_ fell to 0 (for the destructor)
+  std::vector<std::thread> workers_;  // the threads started so far
+  std::atomic<unsigned> threads_{0};  // the most threads allowed
 };
 
 }  // namespace vaultless

@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -110,6 +111,49 @@ TEST(WorkPool, StartsAThreadOnlyForAJobThatFindsNoneIdle) {
     EXPECT_EQ(threads_of_process(), before + 3);
     gate.open();
   }
+}
+
+// Jobs posted at once, as many as the pool may run, run side by side: the caller makes the first
+// thread only, and the threads that start make the others; a pool that lost one of them would
+// leave a job waiting for a thread that is busy at the meeting.
+TEST(WorkPool, JobsPostedAtOnceEachGetAThreadThoughTheCallerMakesOne) {
+  for (const unsigned threads : {2u, 3u, 8u, 16u}) {
+    SCOPED_TRACE(threads);
+    WorkPool pool(threads);
+    Meeting meeting(threads);
+    std::mutex mutex;
+    std::condition_variable ended;
+    unsigned met = 0;
+    unsigned finished = 0;
+    for (unsigned i = 0; i < threads; ++i)
+      pool.post([&] {
+        const bool all = meeting.meet();
+        const std::lock_guard lock(mutex);
+        met += all ? 1 : 0;
+        ++finished;
+        ended.notify_all();
+      });
+    std::unique_lock lock(mutex);
+    ended.wait(lock, [&] { return finished == threads; });
+    EXPECT_EQ(met, threads);
+  }
+}
+
+// The pieces of a call wait for threads that are started as they are asked for, and each piece
+// runs once.
+TEST(WorkPool, ThePiecesOfACallRunSideBySideOnThreadsStartedForThem) {
+  WorkPool pool(4);
+  Meeting meeting(5);  // four workers and this thread
+  std::vector<int> ran(5, 0);
+  std::atomic<bool> all{true};
+  pool.parallel_for(5, 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      ++ran[i];
+      if (!meeting.meet()) all = false;
+    }
+  });
+  EXPECT_TRUE(all);
+  EXPECT_EQ(ran, std::vector<int>(5, 1));
 }
 
 TEST(WorkPool, AGrownPoolRunsJobsOnItsNewThreadsBesideTheOldOnes) {
