@@ -112,7 +112,7 @@ void walk(Program& p, WalkPath& path, const Level& here, std::int32_t& level) {
     if (g.directory_list.empty_at(result_index)) return;
 
     p.stack.check();
-    const std::uint8_t attribute = p.dos.transfer_attribute();
+    const std::uint8_t attribute = p.dos.transfer_attribute(attribute_bits::directory);
     if ((attribute & attribute_bits::directory) != 0) {
       ++level;
       const auto entered = static_cast<std::size_t>(level);

@@ -49,9 +49,32 @@ std::optional<std::uint8_t> stored_attribute(int directory_fd, const char* name,
 
 HostEntryRead read_host_entry(int directory_fd, const char* name, unsigned char type,
                               dev_t root_device, AttributeSource source, DosTimes& times,
-                              bool may_leave_unread) {
+                              bool may_leave_unread, bool directories_too) {
   HostEntryRead read;
   if (type != DT_REG && type != DT_DIR && type != DT_UNKNOWN) return read;
+  // A directory's attribute first: its search bits (directory, hidden, system) are known from
+  // it, its type and its name, and what its statx would give (its time, the owner's write bit
+  // where nothing is stored, the mount test that no mount below the root makes moot) is read
+  // when asked for. An attribute call that fails otherwise than for want of a value takes the
+  // statx, which decides as before; an ENOENT leaves the name out as the statx's did.
+  if (may_leave_unread && directories_too && type == DT_DIR && source == AttributeSource::xattr) {
+    char blob[256];  // as stored_xattr reads it
+    const ssize_t length =
+        read_xattr_at(directory_fd, name, dos_attribute_xattr, blob, sizeof blob);
+    if (length >= 0 || errno == ENODATA || errno == ERANGE) {
+      const auto stored =
+          length >= 0 ? decode_dosattrib(std::string_view(blob, static_cast<std::size_t>(length)))
+                      : std::nullopt;
+      HostEntry entry;
+      entry.directory = true;
+      entry.attribute = with_dot_name_hidden(
+          stored ? with_entry_type(*stored, true) : attribute_bits::directory, name);
+      entry.unread = stored ? LeftUnread::time : LeftUnread::time_and_read_only;
+      read.entry = entry;
+      return read;
+    }
+    if (errno == ENOENT) return read;
+  }
   // A regular file's attribute first: where it is stored and is not archive alone (dot name's
   // hidden bit and all; the stored byte's own read-only bit stands, the owner's write bit counts
   // only where none is stored), its size is never counted, and the statx is spared.

@@ -43,9 +43,12 @@ struct HostEntryRead {
 // gives its time, on this thread. Where `may_leave_unread` holds (no file of the drive is a
 // mount point), a regular file whose user.DOSATTRIB gives it a byte other than archive alone
 // has its size and time left unread: its attribute is read first, and its statx is made only
-// where the byte may come out as archive alone, the one whose size a walk counts.
+// where the byte may come out as archive alone, the one whose size a walk counts. Where
+// `directories_too` holds as well (every directory of the drive is on its root's device), a
+// directory's attribute is read first and its statx is spared: its time and date, and its
+// read-only bit where nothing is stored (which then comes from its mode), are left unread.
 HostEntryRead read_host_entry(int directory_fd, const char* name, unsigned char type,
                               dev_t root_device, AttributeSource source, DosTimes& times,
-                              bool may_leave_unread = false);
+                              bool may_leave_unread = false, bool directories_too = false);
 
 }  // namespace vaultless

@@ -23,11 +23,13 @@
 #include "platform/host/work_pool.h"
 
 namespace vaultless {
-HostVolume::HostVolume(int root_fd, dev_t root_device, bool remote, AttributeSource attributes)
+HostVolume::HostVolume(int root_fd, dev_t root_device, bool remote, AttributeSource attributes,
+                       bool one_device)
     : root_fd_(root_fd),
       root_device_(root_device),
       remote_(remote),
       attributes_(attributes),
+      one_device_(one_device),
       opener_(std::make_unique<DirectoryOpener>(root_fd, root_device)),
       unread_rule_([this] { return !remote_ && !has_mount_below_root(); }) {
   // The storage of a large directory's stages (names, entries, aliases), each freed as the next
@@ -72,8 +74,12 @@ HostVolume::PathAliases& HostVolume::aliases_of(std::string_view locator) {
 }
 
 DriveRoot HostVolume::drive_root(bool may_leave_unread) {
-  return DriveRoot{root_fd_, root_device_, &attributes_, opener_.get(),
-                   may_leave_unread ? &unread_rule_ : nullptr};
+  return DriveRoot{root_fd_,
+                   root_device_,
+                   &attributes_,
+                   opener_.get(),
+                   may_leave_unread ? &unread_rule_ : nullptr,
+                   may_leave_unread && one_device_};
 }
 
 std::optional<std::vector<DirectoryEntry>> HostVolume::list(std::string_view locator) {
@@ -217,6 +223,26 @@ std::optional<UnreadDirectoryDetails> HostVolume::read_unread_directory(std::str
   return details;
 }
 
+namespace {
+
+// File systems that give every directory the device of the one they are mounted as: btrfs's
+// subvolumes (and others' like them) have devices of their own without a mount, which only a
+// directory's statx tells.
+bool gives_one_device(const struct statfs& file_system) {
+  switch (static_cast<std::uint32_t>(file_system.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2, ext3 and ext4
+    case XFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case RAMFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 std::unique_ptr<Volume> open_host_directory(const std::string& path, bool marked_remote,
                                             std::string& error) {
   const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -237,7 +263,7 @@ std::unique_ptr<Volume> open_host_directory(const std::string& path, bool marked
           : AttributeSource::xattr;
   const bool remote = marked_remote || is_remote_file_system(fd);
   return std::make_unique<HostVolume>(fd, makedev(status.stx_dev_major, status.stx_dev_minor),
-                                      remote, attributes);
+                                      remote, attributes, gives_one_device(file_system));
 }
 
 }  // namespace vaultless

@@ -26,7 +26,10 @@ class WorkPool;
 // as empty.
 class HostVolume : public Volume {
  public:
-  HostVolume(int root_fd, dev_t root_device, bool remote, AttributeSource attributes);
+  // `one_device`: the file system gives every directory below the root the root's device (no
+  // subvolumes), so that where no mount lies below it a directory's statx may be spared.
+  HostVolume(int root_fd, dev_t root_device, bool remote, AttributeSource attributes,
+             bool one_device = false);
   ~HostVolume() override;
   HostVolume(const HostVolume&) = delete;
   HostVolume& operator=(const HostVolume&) = delete;
@@ -71,6 +74,7 @@ class HostVolume : public Volume {
   dev_t root_device_ = 0;                    // its file system
   bool remote_ = false;                      // network or CD-ROM drive
   std::atomic<AttributeSource> attributes_;  // where attribute bytes come from
+  bool one_device_ = false;  // every directory is on the root's device where nothing is mounted
   // The aliases of the directory listed last and of each directory above it that was listed,
   // root first: one listed again while the walk is inside it keeps its aliases, and what is kept
   // follows the depth of the walk, not the number of directories walked.

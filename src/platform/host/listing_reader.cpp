@@ -40,20 +40,21 @@ struct ReadNames {
   }
 };
 
-// Whether any name is a regular file's, as getdents typed it.
-bool holds_file(const ReadNames& names) {
+// Whether any name is a regular file's, or a directory's where `directories` holds, as getdents
+// typed it.
+bool holds_file(const ReadNames& names, bool directories) {
   for (std::size_t i = 0; i < names.size(); ++i)
-    if (names.type(i) == DT_REG) return true;
+    if (names.type(i) == DT_REG || (directories && names.type(i) == DT_DIR)) return true;
   return false;
 }
 
-// Whether the listing may leave files unread: only a drive whose attributes come from
-// user.DOSATTRIB reads one first, so the rule (its mount table, its watch's poll) is asked only
-// there, and only for a directory that holds a file.
+// Whether the listing may leave files (and directories) unread: only a drive whose attributes
+// come from user.DOSATTRIB reads one first, so the rule (its mount table, its watch's poll) is
+// asked only there, and only for a directory that holds an entry it may leave so.
 bool may_leave_unread(const DriveRoot& root, const ReadNames& names) {
   return root.unread != nullptr &&
          root.source->load(std::memory_order_relaxed) == AttributeSource::xattr &&
-         holds_file(names) && root.unread->allowed();
+         holds_file(names, root.directories_too) && root.unread->allowed();
 }
 
 // The key of a directory left unread.
@@ -251,7 +252,7 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
           const auto source = reading.root.source->load(std::memory_order_relaxed);
           const HostEntryRead one =
               read_host_entry(reading.fd, s.names.c_name(i), s.names.type(i), reading.root.device,
-                              source, times, reading.leave_unread);
+                              source, times, reading.leave_unread, reading.root.directories_too);
           if (one.no_xattrs)
             reading.root.source->store(AttributeSource::mode, std::memory_order_relaxed);
           if (one.entry) {

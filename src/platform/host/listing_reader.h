@@ -58,6 +58,7 @@ struct DriveRoot {
   std::atomic<AttributeSource>* source = nullptr;  // where attributes come from; may fall back
   DirectoryOpener* opener = nullptr;               // opens its directories by locator
   UnreadRule* unread = nullptr;  // where files not archive alone may be left unread; null: never
+  bool directories_too = false;  // where they may, directories' times may be too (host_entry.h)
 };
 
 // A directory's files and subdirectories, names in byte order, made into the entries the

@@ -1079,6 +1079,133 @@ TEST(HostDrive, EveryFileSearchedShowsItsOwnSizeAndTime) {
   }
 }
 
+// One directory of the table below: how its DOS attributes are stored, and the byte it shows.
+struct StoredDirectory {
+  const char* name;        // its Linux name and 8.3 name alike
+  const char* stored;      // user.DOSATTRIB as written; null: none
+  bool read_only_mode;     // the owner may not write it
+  std::uint8_t attribute;  // the byte DOS shows: the stored bits and the directory bit, or the
+                           // directory bit and read-only where the owner may not write it
+};
+const StoredDirectory stored_directories[] = {
+    {"PLAIN", nullptr, false, 0x10},   {"LOCKED", nullptr, true, 0x11},
+    {"STORED", "0x10", false, 0x10},   {"STORERO", "0x11", false, 0x11},
+    {"ROMODE", "0x10", true, 0x10},    {"NODIRBIT", "0x0", false, 0x10},
+    {"HIDDEN", "0x12", false, 0x12},   {"SYSTEM", "0x4", false, 0x14},
+    {"ARCHIVE", "0x30", false, 0x30},  {"GARBAGE", "garbage", false, 0x10},
+    {"GARBRO", "garbage", true, 0x11}, {"TOOLONG", "", true, 0x11},  // 300 bytes stored
+};
+
+// Makes the cases in `at`, case k last written on day k + 1 of June 2005 at k + 7 o'clock and 3k
+// seconds, and gives the record each must show, from stat(1).
+std::map<std::string, Record> make_stored_directories(const fs::path& at) {
+  std::map<std::string, Record> expected;
+  for (std::size_t k = 0; k < std::size(stored_directories); ++k) {
+    const StoredDirectory& c = stored_directories[k];
+    const fs::path path = at / c.name;
+    fs::create_directory(path);
+    if (c.stored != nullptr)
+      set_dosattrib(path, *c.stored != '\0' ? c.stored : std::string(300, '1'));
+    const int day = static_cast<int>(k) + 1;
+    const timespec times[2] = {
+        {0, UTIME_OMIT},
+        {local_time(2005, 6, day, static_cast<int>(k) + 7, 0, 3 * static_cast<int>(k)), 0}};
+    EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+    if (c.read_only_mode) fs::permissions(path, fs::perms::owner_read | fs::perms::owner_exec);
+    Record r = stat_record(path, c.attribute);
+    r.size = 0;  // a directory's entry holds none
+    expected[c.name] = r;
+  }
+  return expected;
+}
+
+// A directory of each stored form, in the root and one and two levels down, shows its own byte,
+// time and date wherever a caller sees its record: stepped to by a search of every name, by its
+// full path, probed (the probe's byte and area), and with the walk's question of its directory
+// bit asked first; in a fresh run each time for the first of them.
+TEST(HostDrive, EveryDirectorySearchedShowsItsOwnByteAndTime) {
+  TempDir d;
+  fs::create_directories(d / "sub" / "deep");
+  std::map<std::string, std::map<std::string, Record>> expected;
+  for (const std::string at : {"", "SUB\\", "SUB\\DEEP\\"}) {
+    std::string linux_at = at;
+    for (char& ch : linux_at) ch = ch == '\\' ? '/' : static_cast<char>(std::tolower(ch));
+    expected[at] = make_stored_directories(d / linux_at);
+  }
+  constexpr std::uint16_t every = 0x16;  // hidden, system and directories
+  for (const std::string at : {"", "SUB\\", "SUB\\DEEP\\"}) {
+    const std::string directory = "C:\\" + at;
+    const auto& records = expected[at];
+    for (const bool walk_first : {false, true}) {
+      DriveMap map;
+      map[3] = open_volume(d.path);
+      DosServices dos(std::move(map));
+      std::size_t seen = 0;
+      for (auto n = dos.search_first(directory + "*.*", every); !n.empty(); n = dos.search_next()) {
+        const auto found = records.find(std::string(n));
+        if (found == records.end()) continue;  // SUB and DEEP themselves
+        ++seen;
+        if (walk_first) {
+          EXPECT_EQ(dos.transfer_attribute(attribute_bits::directory), 0x10) << directory << n;
+        }
+        EXPECT_EQ(dos.transfer_attribute(), found->second.attribute) << directory << n;
+        EXPECT_EQ(record_in(dos.get_transfer_area()), found->second) << directory << n;
+      }
+      EXPECT_EQ(seen, std::size(stored_directories)) << directory;
+      for (const auto& [name, record] : records) {
+        const std::string path = directory + name;
+        ASSERT_EQ(dos.search_first(path, every), name) << path;
+        if (walk_first) {
+          EXPECT_EQ(dos.transfer_attribute(attribute_bits::directory), 0x10) << path;
+        }
+        EXPECT_EQ(record_in(dos.get_transfer_area()), record) << path;
+        const ProbeResult probed = dos.probe_attributes(path);
+        EXPECT_EQ(probed.status, ProbeStatus::found) << path;
+        EXPECT_EQ(probed.attribute, record.attribute) << path;
+        EXPECT_EQ(record_in(dos.get_transfer_area()), record) << path;
+      }
+    }
+  }
+  for (const std::string at : {"", "sub/", "sub/deep/"})
+    for (const StoredDirectory& c : stored_directories)
+      fs::permissions(d / at / c.name, fs::perms::owner_all);
+}
+
+// A directory changed after its parent was listed shows its byte, time and date as they are when
+// its record is first read; one removed, or made a file, since shows the byte it was listed
+// with and no time or date (0), as an entry that records none.
+TEST(HostDrive, ADirectoryChangedAfterItsParentWasListedShowsWhatItIsNow) {
+  TempDir d;
+  for (const char* name : {"locks", "moves", "goes", "filed"}) fs::create_directory(d / name);
+  DriveMap map;
+  map[3] = open_volume(d.path);
+  DosServices dos(std::move(map));
+  std::vector<std::string> listed;
+  for (auto n = dos.search_first("C:\\*.*", 0x16); !n.empty(); n = dos.search_next())
+    listed.emplace_back(n);
+  ASSERT_EQ(listed, (std::vector<std::string>{"FILED", "GOES", "LOCKS", "MOVES"}));
+  fs::permissions(d / "locks", fs::perms::owner_read | fs::perms::owner_exec);
+  const timespec times[2] = {{0, UTIME_OMIT}, {local_time(2011, 11, 11, 11, 11, 10), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (d / "moves").c_str(), times, 0), 0);
+  fs::remove(d / "goes");
+  fs::remove(d / "filed");
+  write_file(d / "filed", "now a file");
+  Record locks = stat_record(d / "locks", 0x11);
+  locks.size = 0;
+  Record moves = stat_record(d / "moves", 0x10);
+  moves.size = 0;
+  const Record nothing{0x10, 0, 0, 0};
+  const std::pair<const char*, Record> cases[] = {
+      {"FILED", nothing}, {"GOES", nothing}, {"LOCKS", locks}, {"MOVES", moves}};
+  auto n = dos.search_first("C:\\*.*", 0x16);
+  for (const auto& [name, record] : cases) {
+    ASSERT_EQ(n, name);
+    EXPECT_EQ(record_in(dos.get_transfer_area()), record) << name;
+    n = dos.search_next();
+  }
+  fs::permissions(d / "locks", fs::perms::owner_all);
+}
+
 // A file that grows after its directory was listed shows its size and time as they are when its
 // area is first read; one removed shows as empty, with no time and date (0).
 TEST(HostDrive, AFileChangedOrRemovedAfterItsListingShowsWhatItIsNow) {
