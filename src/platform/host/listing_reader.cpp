@@ -129,6 +129,29 @@ struct ReadScratch {
   bool in_use = false;          // a read on this thread holds it
 };
 
+// Where a listing left entries unread and the mount table has changed since the drive was asked
+// (a file system may now be mounted below its root, which the entries' attribute calls would have
+// crossed unseen), those entries are read again in full, as a listing that may leave none reads
+// them. A listing that left none unread (nothing stored, every file archive alone) looks at no
+// watch: what it read is what its statx calls found.
+void read_again_if_mounted(const DriveRoot& root, int fd, ReadScratch& s) {
+  std::size_t left = 0;
+  for (std::size_t i = 0; i < s.names.size(); ++i)
+    left += s.present[i] != 0 && s.held[i].unread != LeftUnread::nothing ? 1 : 0;
+  if (left == 0 || root.unread->still_allowed()) return;
+  DosTimes times;
+  for (std::size_t i = 0; i < s.names.size(); ++i) {
+    if (s.present[i] == 0 || s.held[i].unread == LeftUnread::nothing) continue;
+    const HostEntryRead one = read_host_entry(fd, s.names.c_name(i), s.names.type(i), root.device,
+                                              root.source->load(std::memory_order_relaxed), times);
+    if (one.no_xattrs) root.source->store(AttributeSource::mode, std::memory_order_relaxed);
+    if (one.entry)
+      s.held[i] = *one.entry;
+    else
+      s.present[i] = 0;
+  }
+}
+
 constexpr std::size_t scratch_bytes = 64 * 1024;  // what one of a thread's stages keeps at most
 constexpr std::size_t small_listing = 4096;       // entries of a listing whose block is made once
 
@@ -188,7 +211,11 @@ bool UnreadRule::allowed() {
     }
     return allowed_.load(std::memory_order_relaxed);
   }
-  if (!allowed_.load(std::memory_order_relaxed)) return false;
+  return allowed_.load(std::memory_order_relaxed);
+}
+
+bool UnreadRule::still_allowed() {
+  if (!allowed()) return false;
   // No lock for the look: the kernel gives a change to one poller, which refuses at once, so
   // that no other listing goes on as before while the table is read again, and then asks.
   pollfd changed{watch_, POLLPRI, 0};
@@ -264,6 +291,7 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
           }
         }
       });
+  if (reading.leave_unread) read_again_if_mounted(root, directory.fd, *scratch.operator->());
 
   RawListing listing;
   PackedListing& entries = listing.entries;

@@ -34,14 +34,17 @@ enum class AttributeSource {
 // unread: asked of the drive by the first listing that holds a file (an empty drive never pays
 // what deciding costs, the mount table read), and again whenever the mount table has changed
 // since (the kernel marks /proc/self/mountinfo for poll); once refused, refused for the run.
-// Safe on several threads at once.
+// A listing asks allowed() before it reads its entries, and still_allowed() after, only where it
+// left one unread: a mount made before or while the entries were read is seen then, and those
+// entries are read again in full. Safe on several threads at once.
 class UnreadRule {
  public:
   explicit UnreadRule(std::function<bool()> decide) : decide_(std::move(decide)) {}
   ~UnreadRule();
   UnreadRule(const UnreadRule&) = delete;
   UnreadRule& operator=(const UnreadRule&) = delete;
-  bool allowed();
+  bool allowed();        // the last answer; the drive asked the first time
+  bool still_allowed();  // the same, the mount table's watch looked at first
 
  private:
   std::function<bool()> decide_;      // what the drive answers

@@ -462,6 +462,37 @@ TEST(HostVolume, ADriveWithAMountBelowItsRootReadsEveryFileInFull) {
   });
 }
 
+// A directory mounted over after the drive listed it and its parent, whose parent is listed
+// again after the mount, is read in full as a mount point (which lists as empty), not left unread
+// with the attribute of the root mounted there; so is one on a drive opened after the mount.
+// (Listed before, its parent's listing again is read anew, whatever a read-ahead holds.)
+TEST(HostVolume, ADirectoryMountedOverDuringARunIsReadAsAMountPoint) {
+  TempDir d;
+  fs::create_directories(d / "a" / "b");
+  fs::create_directories(d / "a" / "c");
+  write_file(d / "a" / "b" / "under.txt");
+  set_dosattrib(d / "a" / "b", "0x10");
+  in_mount_namespace([&]() -> std::string {
+    auto before = open_volume(d.path);
+    if (!before->list_packed("") || !before->list_packed("a")) return "listed before";
+    if (mount("tmpfs", (d / "a" / "b").c_str(), "tmpfs", 0, nullptr) != 0)
+      return "needs root: cannot mount a tmpfs";
+    auto after = open_volume(d.path);
+    for (Volume* volume : {before.get(), after.get()}) {
+      const auto packed = volume->list_packed("a");
+      if (!packed || packed->size() != 2) return "listing of a";
+      if (packed->name(0) != "B" || packed->name(1) != "C") return "names in a";
+      if (packed->unread(0)) return "the mount point was left unread";
+      if ((*packed)[0].locator != "a/b/") return "the mount point's locator";
+      if ((*packed)[0].attribute != 0x10) return "the mount point's byte";
+      if ((*packed)[1].locator != "a/c") return "a/c";
+      const auto inside = volume->list((*packed)[0].locator);
+      if (!inside || !inside->empty()) return "the mount point lists as empty";
+    }
+    return "";
+  });
+}
+
 // A file with a file bind-mounted over it is left out, whatever attribute either holds.
 TEST(HostVolume, AFileMountedOverIsLeftOut) {
   TempDir d;
