@@ -818,6 +818,65 @@ TEST(HostDrive, ADirectoryChangedAfterItsParentWasListedGivesItsOwnRecord) {
   }
 }
 
+// A btrfs subvolume below the drive's root is a file system of its own that no mount table
+// shows: like a mount point, it is an empty directory whose byte comes from its mode, whatever it
+// stores, at the root and a level down, and the files beside it are as they are. The drive is a
+// directory inside the mounted btrfs image, so that nothing is mounted at or below its root. As
+// root, in a mount namespace of the test's own.
+TEST(HostDrive, ASubvolumeBelowTheDriveIsLeftOutAsAMountPointIs) {
+  require_program("mkfs.btrfs", "btrfs-progs");
+  require_program("btrfs", "btrfs-progs");
+  require_program("mount", "mount");
+  require_program("setfattr", "attr");
+  TempDir d;
+  const fs::path image = d / "btrfs.img";
+  write_file(image);
+  fs::resize_file(image, 128u << 20);
+  shell_checked("mkfs.btrfs -q '" + image.string() + "' 2>&1");
+  fs::create_directories(d / "mnt");
+  in_mount_namespace([&]() -> std::string {
+    const fs::path mnt = d / "mnt";
+    if (std::system(("mount -o loop '" + image.string() + "' '" + mnt.string() + "' 2>/dev/null")
+                        .c_str()) != 0)
+      return "skip: cannot mount a btrfs image";
+    const fs::path root = mnt / "drive";
+    fs::create_directories(root / "s");
+    const std::string subvolumes = "btrfs subvolume create '" + (root / "sv").string() +
+                                   "' >/dev/null && btrfs subvolume create '" +
+                                   (root / "s" / "sv2").string() + "' >/dev/null";
+    if (std::system(subvolumes.c_str()) != 0) return "cannot make the subvolumes";
+    for (const fs::path& sub : {root / "sv", root / "s" / "sv2"}) {
+      write_file(sub / "f.txt", "123");
+      fs::create_directory(sub / "inner");
+      if (setxattr(sub.c_str(), "user.DOSATTRIB", "0x12", 4, 0) != 0) return "setxattr";
+    }
+    fs::permissions(root / "s" / "sv2", fs::perms::owner_write, fs::perm_options::remove);
+    write_file(root / "a.txt", "1");
+    write_file(root / "s" / "b.txt", "22");
+    if (setxattr((root / "a.txt").c_str(), "user.DOSATTRIB", "0x0", 3, 0) != 0) return "setxattr";
+    DriveMap map;
+    std::string error;
+    map[3] = open_host_directory(root.string(), false, error);
+    if (!map[3]) return error;
+    DosServices dos(std::move(map));
+    std::string failed;
+    for (const auto& [path, attribute] :
+         {std::pair{"C:\\SV", std::uint8_t{0x10}}, std::pair{"C:\\S\\SV2", std::uint8_t{0x11}}}) {
+      const ProbeResult probe = dos.probe_attributes(path);
+      if (probe.status != ProbeStatus::found || probe.attribute != attribute)
+        failed += std::string(path) + ": probed " + std::to_string(probe.attribute) + "\n";
+      for (const std::uint16_t mask : {0x37, 0x10, 0x20})
+        if (const auto n = dos.search_first(std::string(path) + "\\*.*", mask); !n.empty())
+          failed += std::string(path) + " holds " + std::string(n) + "\n";
+    }
+    if (dos.search_first("C:\\A.TXT", 0x37).empty() || dos.transfer_size() != 1)
+      failed += "A.TXT\n";
+    if (dos.search_first("C:\\S\\*.*", 32) != "B.TXT" || dos.transfer_size() != 2)
+      failed += "S\\B.TXT\n";
+    return failed;
+  });
+}
+
 // A file that changes after its directory was listed and before its record is read gives the
 // record it had when listed or the one it has now, its own and never another file's, whatever
 // else came or went in its directory: grown, cut, rewritten at another time, removed, made a
