@@ -13,11 +13,12 @@ class StackGuard {
   explicit StackGuard(std::size_t budget_bytes = std::size_t{4} << 20);
   // Ends the run with error 201 when the stack below the base has grown past the budget. Inline:
   // the walk checks three times a file, and the call of an out-of-line check cost more than the
-  // test itself. What is measured is where the frame of such a call would have stood, below the
-  // caller's stack by a return address and a saved frame pointer, so that the walk stops at the
-  // depth, and on the check, it stopped at when the check was a call.
-  [[gnu::always_inline]] void check(
-      std::source_location where = std::source_location::current()) const {
+  // test itself (not forced: a build without optimisation keeps the call, whose frame there is
+  // smaller than what the inlined test adds to each of the walk's). What is measured is where the
+  // frame of such a call would have stood, below the caller's stack by a return address and a saved
+  // frame pointer, so that the walk stops at the depth, and on the check, it stopped at when the
+  // check was a call.
+  void check(std::source_location where = std::source_location::current()) const {
     const std::uintptr_t here = stack_pointer() - 2 * sizeof(void*);
     // The stack grows downward; a frame above the base is within budget.
     if (here < base_ && base_ - here > budget_) [[unlikely]]
