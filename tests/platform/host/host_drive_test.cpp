@@ -590,6 +590,68 @@ TEST(HostDrive, EachStoredFormOfADirectoryGivesItsRecordWithMountsUnderOrAtTheRo
   EXPECT_EQ(check_directory_records(d / "link", made), "");
 }
 
+// The same on a drive whose root is a tmpfs (which keeps user.DOSATTRIB), and on a ramfs, which
+// keeps no extended attributes: there each directory's byte comes from its mode and dot name. As
+// root, in a mount namespace of the test's own.
+TEST(HostDrive, EachDirectoryGivesItsRecordOnTmpfsAndRamfs) {
+  require_program("setfattr", "attr");
+  require_program("stat", "coreutils");
+  require_program("touch", "coreutils");
+  TempDir d;
+  fs::create_directories(d / "tmpfs");
+  fs::create_directories(d / "ramfs");
+  in_mount_namespace([&]() -> std::string {
+    if (mount("none", (d / "tmpfs").c_str(), "tmpfs", 0, nullptr) != 0 ||
+        mount("none", (d / "ramfs").c_str(), "ramfs", 0, nullptr) != 0)
+      return "skip: needs root: cannot mount a tmpfs and a ramfs";
+    if (setxattr((d / "tmpfs").c_str(), "user.probe", "1", 1, 0) != 0)
+      return "skip: this tmpfs keeps no user.DOSATTRIB";
+    std::string failed;
+    try {
+      failed += check_directory_records(d / "tmpfs", make_directory_cases(d / "tmpfs"));
+    } catch (const std::exception& e) {
+      return std::string("tmpfs: ") + e.what();
+    }
+    // ramfs: the byte from the mode and the dot name alone.
+    const fs::path root = d / "ramfs";
+    struct Plain {
+      const char* name;        // a directory of the root
+      bool owner_may_write;    // the owner's write bit
+      std::uint8_t attribute;  // what a search must give
+    };
+    const Plain plain[] = {
+        {"rw", true, 0x10}, {"ro", false, 0x11}, {".dot", true, 0x12}, {".dotro", false, 0x13}};
+    std::vector<MadeDirectory> made;
+    for (std::size_t k = 0; k < std::size(plain); ++k) {
+      const Plain& p = plain[k];
+      MadeDirectory m;
+      const std::string own = "p" + std::to_string(k);
+      fs::create_directories(root / own / p.name / "in");
+      write_file(root / own / p.name / "f.txt", "12345");
+      m.path = root / own / p.name;
+      if (!p.owner_may_write)
+        fs::permissions(m.path, fs::perms::owner_write, fs::perm_options::remove);
+      try {
+        shell_checked("touch -m -d '200" + std::to_string(k) + "-05-06 07:08:10' '" +
+                      m.path.string() + "'");
+      } catch (const std::exception& e) {
+        return e.what();
+      }
+      m.record = stat_record(m.path, p.attribute);
+      m.record.size = 0;
+      m.dos_path = "C:\\P" + std::to_string(k) + "\\";
+      if (p.name[0] != '.') {
+        std::string upper = p.name;
+        for (char& ch : upper) ch = static_cast<char>(std::toupper(ch));
+        m.dos_path += upper;
+      }
+      made.push_back(m);
+    }
+    failed += check_directory_records(root, made);
+    return failed;
+  });
+}
+
 // A directory bound under the drive, whatever its source stores and whatever its mode, is an
 // empty directory whose byte comes from the mode of what is bound there (its stored byte is not
 // read across the mount) and whose time is that of what is bound there, at the root and one and
@@ -690,6 +752,82 @@ TEST(HostDrive, ADirectoryBoundUnderTheDriveIsAnEmptyDirectoryOfItsMode) {
     }
     return failed;
   });
+}
+
+// A directory of 4,000 files and 120 subdirectories below the drive's root (more entries than a
+// listing packs in one block, and a listing whose locators are cut to what follows its own):
+// each subdirectory of each stored form and mode gives its byte and stat(1)'s time and date,
+// stepped to by a wildcard search and by its full path, and lists its own one file; the
+// volume's own listing of DirectoryEntry gives the same.
+TEST(HostDrive, ALargeDirectoryGivesEachSubdirectoryItsOwnRecord) {
+  require_program("setfattr", "attr");
+  require_program("stat", "coreutils");
+  require_program("touch", "coreutils");
+  TempDir d;
+  const fs::path big = d / "big";
+  fs::create_directories(big);
+  for (std::size_t i = 0; i < 4000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%04zu.txt", i);
+    write_file(big / name);
+    if (i % 2 == 0) set_dosattrib(big / name, "0x0");
+  }
+  const auto cases = directory_cases();
+  std::vector<std::string> names;
+  std::string touches;
+  for (std::size_t k = 0; k < 120; ++k) {
+    const DirectoryCase& c = cases[k % cases.size()];
+    if (c.name[0] == '.') continue;  // dot names have aliases: the small table has them
+    char name[16];
+    std::snprintf(name, sizeof name, "s%04zu", k);
+    const fs::path sub = big / name;
+    fs::create_directory(sub);
+    write_file(sub / "g.txt", std::string(k % 50, 'x'));
+    if (c.value != "-") set_dosattrib(sub, c.value);
+    if (!c.owner_may_write) fs::permissions(sub, fs::perms::owner_write, fs::perm_options::remove);
+    touches += "touch -m -d '" + std::string(c.written) + "' '" + sub.string() + "' && ";
+    names.push_back(name);
+  }
+  shell_checked(touches + "true");
+  std::map<std::string, Record> want;  // by 8.3 name
+  for (std::size_t j = 0; j < names.size(); ++j) {
+    const std::size_t k = static_cast<std::size_t>(std::stoul(names[j].substr(1)));
+    Record r = stat_record(big / names[j], cases[k % cases.size()].attribute);
+    r.size = 0;
+    std::string upper = names[j];
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(ch));
+    want[upper] = r;
+  }
+  DriveMap map;
+  map[3] = open_volume(d.path);
+  DosServices dos(std::move(map));
+  std::size_t seen = 0;
+  for (auto n = dos.search_first("C:\\BIG\\*.*", 0x37); !n.empty(); n = dos.search_next()) {
+    const auto found = want.find(std::string(n));
+    if (found == want.end()) continue;
+    ++seen;
+    EXPECT_EQ(record_in(dos.get_transfer_area()), found->second) << n;
+  }
+  EXPECT_EQ(seen, want.size());
+  for (const auto& [name, record] : want) {
+    ASSERT_EQ(dos.search_first("C:\\BIG\\" + name, 0x37), name);
+    EXPECT_EQ(record_in(dos.get_transfer_area()), record) << name;
+    const std::size_t k = static_cast<std::size_t>(std::stoul(name.substr(1)));
+    ASSERT_EQ(dos.search_first("C:\\BIG\\" + name + "\\*.*", 32), "G.TXT") << name;
+    EXPECT_EQ(dos.transfer_size(), k % 50) << name;
+  }
+  auto volume = open_volume(d.path);
+  const auto listed = volume->list("big");
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->size(), 4000 + want.size());
+  for (const auto& [name, record] : want) {
+    const DirectoryEntry* entry = find(*listed, name);
+    ASSERT_TRUE(entry) << name;
+    EXPECT_EQ((Record{entry->attribute, entry->time, entry->date, entry->size}), record) << name;
+    const auto below = volume->list(entry->locator);
+    ASSERT_TRUE(below) << name;
+    EXPECT_EQ(names_of(*below), Names{"G.TXT"}) << name;
+  }
 }
 
 // A directory that changes after a search of its parent began and before its record is read
