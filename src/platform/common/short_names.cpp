@@ -6,6 +6,10 @@
 #include <cstring>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/common/byte_scan.h"
 #include "platform/common/code_page.h"
 #include "platform/common/flat_table.h"
@@ -290,126 +294,141 @@ const std::array<std::uint8_t, 256> kept_in_alias = [] {
   return table;
 }();
 
-// The high bit of each byte of a word of ASCII codes that an 8.3 name cannot hold.
-constexpr std::uint64_t invalid_bytes(std::uint64_t x) {
-  const auto equal = [x](char c) {
-    return zero_bytes(x ^ in_every_byte(static_cast<std::uint8_t>(c)));
-  };
-  return zero_bytes(x) | equal('"') | bytes_between(x, '*' - 1, ',' + 1) | equal('/') |
-         bytes_between(x, ':' - 1, '?' + 1) | bytes_between(x, '[' - 1, ']' + 1) | equal('|');
+// Sixteen codes of a name tested at once, each lane a code: a vector of GCC and Clang, which is
+// one SSE2 register on x86-64 and words elsewhere. Every name of every directory is tested for
+// a dozen kinds of characters, and eight codes a word took some 200 instructions a name.
+using Codes = std::uint8_t __attribute__((vector_size(16)));
+using CodeWords = std::uint64_t __attribute__((vector_size(16)));  // the same as two words
+// A test's result: all ones in each lane it holds for.
+using Lanes = signed char __attribute__((vector_size(16)));
+
+// Bit k of the result is the high bit of lane k.
+template <typename Vector>
+std::uint32_t lane_bits(Vector lanes) {
+#if defined(__SSE2__)
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(std::bit_cast<__m128i>(lanes)));
+#else
+  // Each word's eight high bits gathered into its top byte by one multiplication.
+  const CodeWords words = std::bit_cast<CodeWords>(lanes);
+  constexpr std::uint64_t highs = in_every_byte(0x80);
+  constexpr std::uint64_t gather = 0x0002040810204081ULL;
+  return static_cast<std::uint32_t>(((words[0] & highs) * gather) >> 56 |
+                                    (((words[1] & highs) * gather) >> 56) << 8);
+#endif
 }
 
-// A word of ASCII codes in capitals.
-constexpr std::uint64_t capitals(std::uint64_t x) {
-  return x - (bytes_between(x, 'a' - 1, 'z' + 1) >> 2);
+// The lanes that hold a code from `low` to `high`, both included.
+Lanes codes_from_to(Codes codes, std::uint8_t low, std::uint8_t high) {
+  return static_cast<Codes>(codes - low) <= static_cast<std::uint8_t>(high - low);
 }
 
-// The alias of an ASCII name of the form NAME or NAME.EXT (one to eight characters, and one to
-// three after a full stop) of 4 to 12 characters, with no blank and nothing an 8.3 name cannot
-// hold: the name in capitals, as the rule's steps below would make it. Most names of most
-// directories are such, and each is read as two words, its first and last eight bytes (four
-// and four below eight), with no loop; false where the name is not such.
-bool prepare_plain(std::string_view name, ShortAlias& made) {
+// The first `count` bytes of a word, 0 to 8, all ones.
+constexpr std::uint64_t first_bytes(std::size_t count) {
+  return count >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
+}
+
+// Eight bytes of a name from `at`, as a number whose lowest byte is the first.
+std::uint64_t word_at(const char* at) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, at, 8);
+  return word;
+}
+
+// The alias of an ASCII name whose first and last characters are neither a blank nor a full
+// stop, whose primary name (its first eight characters, or fewer before its last full stop) is
+// made of letters, digits, '-', '_', blanks and full stops, and whose extension (the first three
+// characters after its last full stop, within its last eight) of letters, digits, '-' and '_':
+// the primary name in capitals without its blanks and full stops, and the extension, as the
+// rule's steps below would make them. Nearly every name of most directories is such, and each
+// is read as its first and last eight bytes (one word below eight) in one vector, with no loop
+// over its characters; false where the name is not such.
+bool prepare_in_lanes(std::string_view name, ShortAlias& made) {
   const std::size_t size = name.size();
-  if (size < 4 || size > made.codes.size()) return false;
-  std::uint64_t first = 0;  // bytes 0 to 7: places 0 to 7
-  std::uint64_t last = 0;   // bytes 0 to 7: places size - 8 to size - 1
+  if (size == 0) return false;
+  const char* const data = name.data();
+  std::uint64_t first = 0;  // bytes 0 to 7, zero past the name's end: lanes 0 to 7
+  std::uint64_t last = 0;   // the last eight bytes, lanes 8 to 15; below eight, the same as first
   if (size >= 8) {
-    std::memcpy(&first, name.data(), 8);
-    std::memcpy(&last, name.data() + size - 8, 8);
-  } else {
+    first = word_at(data);
+    last = word_at(data + size - 8);
+  } else if (size >= 4) {
     std::uint32_t low = 0;
     std::uint32_t high = 0;
-    std::memcpy(&low, name.data(), 4);
-    std::memcpy(&high, name.data() + size - 4, 4);
-    first = low | static_cast<std::uint64_t>(high) << 32;  // places 0 to 3, then size - 4 on
+    std::memcpy(&low, data, 4);
+    std::memcpy(&high, data + size - 4, 4);
+    first = low | static_cast<std::uint64_t>(high) << (8 * (size - 4));  // the same bytes overlap
+    last = first;
+  } else {
+    for (std::size_t at = 0; at < size; ++at)
+      first |= static_cast<std::uint64_t>(static_cast<unsigned char>(data[at])) << (8 * at);
     last = first;
   }
-  constexpr std::uint64_t high_bits = in_every_byte(0x80);
-  constexpr std::uint64_t blanks = in_every_byte(' ');
-  constexpr std::uint64_t dots = in_every_byte('.');
-  if (((first | last) & high_bits) != 0 || zero_bytes(first ^ blanks) != 0 ||
-      zero_bytes(last ^ blanks) != 0 || invalid_bytes(first) != 0 || invalid_bytes(last) != 0)
-    return false;
-  // The place of a word's byte, from its bit in a word of high bits.
-  const auto place = [size](std::uint64_t bit, bool of_last) {
-    const auto byte = static_cast<std::size_t>(std::countr_zero(bit) / 8);
-    if (size >= 8) return of_last ? size - 8 + byte : byte;
-    return byte < 4 ? byte : size - 8 + byte;
-  };
-  const std::uint64_t first_dots = zero_bytes(first ^ dots);
-  const std::uint64_t last_dots = zero_bytes(last ^ dots);
-  if ((first_dots | last_dots) != 0) {
-    const std::size_t dot = first_dots != 0 ? place(first_dots & -first_dots, false)
-                                            : place(last_dots & -last_dots, true);
-    const std::uint64_t top = last_dots != 0 ? last_dots : first_dots;
-    const std::size_t last_dot =
-        place(std::uint64_t{1} << (63 - std::countl_zero(top)), last_dots != 0);
-    if (dot != last_dot || dot == 0 || dot > 8 || size - dot - 1 > 3 || dot + 1 == size)
-      return false;
-  } else if (size > 8) {
-    return false;
+  // The bytes between the two words, of a name of more than 16: only their high bits and full
+  // stops count.
+  constexpr std::uint64_t highs = in_every_byte(0x80);
+  std::uint64_t between = 0;       // their bytes ORed
+  std::uint64_t between_dots = 0;  // nonzero where one is a full stop (exact for ASCII)
+  for (std::size_t at = 8; at + 8 < size; at += 8) {
+    const std::uint64_t word = word_at(data + at);
+    between |= word;
+    between_dots |= ~((word ^ in_every_byte('.')) + in_every_byte(0x7F)) & highs;
   }
-  const std::uint64_t first_codes = capitals(first);
-  const std::uint64_t last_codes = capitals(last);
-  if (size >= 8) {
-    std::memcpy(made.codes.data(), &first_codes, 8);
-    std::memcpy(made.codes.data() + size - 8, &last_codes, 8);
-  } else {
-    const auto low = static_cast<std::uint32_t>(first_codes);
-    const auto high = static_cast<std::uint32_t>(first_codes >> 32);
-    std::memcpy(made.codes.data(), &low, 4);
-    std::memcpy(made.codes.data() + size - 4, &high, 4);
-  }
-  made.length = static_cast<std::uint8_t>(size);
-  made.exact = first_codes == first && last_codes == last;
-  made.lossless = true;
-  return true;
-}
+  const Codes codes = std::bit_cast<Codes>(CodeWords{first, last});
+  if ((lane_bits(codes) | (between & highs)) != 0) return false;  // past ASCII
 
-// The alias of an ASCII name of more than 12 characters whose first and last are neither a blank
-// nor a full stop, whose primary name (its first 8 characters, or fewer before its last full
-// stop) holds no blank, full stop or character an 8.3 name cannot hold, and whose extension holds
-// no blank: the primary name in capitals read as one word, as the rule's steps below would make
-// it. Most long names of most directories are such, and the steps' loop of a character at a time
-// was most of their cost; false where the name is not such. Being longer than any alias, such a
-// name neither is its alias nor is given back by it.
-bool prepare_long_ascii(std::string_view name, ShortAlias& made) {
-  const std::size_t size = name.size();
-  if (size <= made.codes.size()) return false;
-  const char first_code = name.front();
-  const char last_code = name.back();
-  if (first_code == ' ' || first_code == '.' || last_code == ' ' || last_code == '.') return false;
-  if (!is_ascii(name)) return false;
-  const std::size_t last_dot = name.rfind('.');
-  const std::size_t primary_length =
-      last_dot == std::string_view::npos ? 8 : std::min<std::size_t>(last_dot, 8);
-  std::uint64_t word = 0;
-  std::memcpy(&word, name.data(), 8);
-  // Only bytes below primary_length count. A mark of zero_bytes above a byte it marks rightly
-  // may be wrong, but a wrong mark within them comes with a right one below it.
-  const std::uint64_t counted =
-      primary_length == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * primary_length)) - 1;
-  if (((zero_bytes(word ^ in_every_byte(' ')) | zero_bytes(word ^ in_every_byte('.')) |
-        invalid_bytes(word)) &
-       counted) != 0)
-    return false;
-  std::size_t length = primary_length;
-  const std::uint64_t primary = capitals(word) & counted;
-  std::memcpy(made.codes.data(), &primary, 8);
-  if (last_dot != std::string_view::npos) {
-    const std::size_t extension_length = std::min<std::size_t>(size - last_dot - 1, 3);
-    made.codes[length] = '.';
-    for (std::size_t k = 0; k < extension_length; ++k) {
-      const auto c = static_cast<unsigned char>(name[last_dot + 1 + k]);
-      if (c == ' ') return false;
-      made.codes[length + 1 + k] = short_codes[c];
-    }
-    length += 1 + extension_length;
+  const std::uint32_t dots = lane_bits(codes == '.');
+  const std::uint32_t dropped = dots | lane_bits(codes == ' ');  // what the rule drops
+  const Lanes small = codes_from_to(codes, 'a', 'z');
+  const std::uint32_t plain =  // letters, digits, '-' and '_'
+      lane_bits(codes_from_to(codes | 0x20, 'a', 'z') | codes_from_to(codes, '0', '9') |
+                (codes == '-') | (codes == '_'));
+  const Codes capitals = codes - (std::bit_cast<Codes>(small) & 0x20);
+  const std::uint32_t changed = lane_bits(small);                              // by capitals
+  const unsigned end_lane = size >= 8 ? 15 : static_cast<unsigned>(size - 1);  // the last code's
+  if (((dropped & 1) | ((dropped >> end_lane) & 1)) != 0) return false;
+
+  // The last full stop, found in the last word; one before it starts an extension of eight or
+  // more, which this way does not make.
+  const unsigned tail_lane = size >= 8 ? 8 : 0;  // the last word's first
+  const std::uint32_t tail_dots = (dots >> tail_lane) & 0xFF;
+  if (tail_dots == 0 && ((dots & 0xFF) | between_dots) != 0) return false;
+  const bool has_extension = tail_dots != 0;
+  const unsigned dot_lane = has_extension ? tail_lane + 31 - std::countl_zero(tail_dots) : 0;
+  const std::size_t last_dot = size - 1 - (end_lane - dot_lane);  // where has_extension
+  const std::size_t extension_length =
+      has_extension ? std::min<std::size_t>(size - last_dot - 1, 3) : 0;
+  const std::uint32_t extension_lanes = ((1u << extension_length) - 1) << (dot_lane + 1);
+  if ((~plain & extension_lanes) != 0) return false;
+  const CodeWords capital_words = std::bit_cast<CodeWords>(capitals);
+  const std::uint64_t extension =
+      has_extension ? (capital_words[tail_lane / 8] >> (8 * (dot_lane - tail_lane + 1))) & 0xFFFFFF
+                    : 0;
+
+  // The primary name: its blanks and full stops are dropped, each moving the codes after it down.
+  const std::size_t primary_end = std::min<std::size_t>(has_extension ? last_dot : size, 8);
+  const std::uint32_t primary_lanes = (1u << primary_end) - 1;
+  if ((~(plain | dropped) & primary_lanes) != 0) return false;
+  std::uint64_t primary = capital_words[0] & first_bytes(primary_end);
+  std::uint32_t gone = dropped & primary_lanes;  // what is left to drop, by lane
+  const bool lossless =
+      gone == 0 && (has_extension ? last_dot <= 8 && size - last_dot - 1 <= 3 : size <= 8);
+  std::size_t kept = primary_end;
+  for (; gone != 0; --kept) {
+    const auto lane = static_cast<unsigned>(std::countr_zero(gone));
+    const std::uint64_t below = (std::uint64_t{1} << (8 * lane)) - 1;
+    primary = (primary & below) | ((primary >> 8) & ~below);
+    gone = (gone >> 1) & ~((1u << lane) - 1);
   }
-  made.length = static_cast<std::uint8_t>(length);
-  made.exact = false;
-  made.lossless = false;
+
+  // The full stop and the extension follow what is kept of the primary name, one or more codes.
+  const std::uint64_t suffix = has_extension ? '.' | extension << 8 : 0;
+  const std::uint64_t low = primary | (kept < 8 ? suffix << (8 * kept) : 0);
+  const auto high = static_cast<std::uint32_t>(suffix >> (64 - 8 * kept));
+  std::memcpy(made.codes.data(), &low, 8);
+  std::memcpy(made.codes.data() + 8, &high, 4);
+  made.length = static_cast<std::uint8_t>(kept + (has_extension ? 1 + extension_length : 0));
+  made.lossless = lossless;
+  made.exact = lossless && (changed & (primary_lanes | extension_lanes)) == 0;
   return true;
 }
 
@@ -426,9 +445,11 @@ std::string tailed_name(const BasisName& basis, std::uint32_t tail) {
   return name;
 }
 
-ShortAlias prepare_name(std::string_view linux_name) {
-  if (ShortAlias plain; prepare_plain(linux_name, plain)) return plain;
-  if (ShortAlias long_name; prepare_long_ascii(linux_name, long_name)) return long_name;
+namespace {
+
+// The rule's steps, a character at a time, for the names that prepare_in_lanes does not make:
+// apart from it, so that its way needs none of their registers and room.
+[[gnu::noinline]] ShortAlias prepare_by_steps(std::string_view linux_name) {
   // Code page 437; a NUL marks a character the code page lacks (names hold no NUL). Capitals are
   // taken character by character below, so that an ASCII name, the most usual, is not copied.
   std::string converted;  // the name in code page 437, when it is not ASCII
@@ -483,6 +504,13 @@ ShortAlias prepare_name(std::string_view linux_name) {
   made.lossless = lossless;
   made.exact = made.view() == linux_name;
   return made;
+}
+
+}  // namespace
+
+ShortAlias prepare_name(std::string_view linux_name) {
+  if (ShortAlias made; prepare_in_lanes(linux_name, made)) return made;
+  return prepare_by_steps(linux_name);
 }
 
 NameHash name_hash(std::string_view linux_name) {

@@ -138,6 +138,19 @@ const RuleCase long_name_rule_cases[] = {
     {"abcdefg=hijk.txt", "ABCDEF~1.TXT"},
     {"a=b=c=d=e=f=g.h", "A_B_C_~1.H"},
     {"abcdefg;hij.klm", "ABCDEF~1.KLM"},
+    // Names read as their first and last eight bytes, and just outside that way: of one to three
+    // bytes, of '-' and '_', a last full stop between the two words or in the first alone, none
+    // in a long name, a full stop before the last in the first eight.
+    {"x", "X"},
+    {"ab", "AB"},
+    {"a.b", "A.B"},
+    {"a-b_c", "A-B_C"},
+    {"Read_Me-1.Txt", "READ_M~1.TXT"},
+    {"abcdefghijklmnopq.r", "ABCDEF~1.R"},
+    {"abcdefgh.ijklmnopqrstu", "ABCDEF~1.IJK"},
+    {"a.bcdefghijklmno", "A~1.BCD"},
+    {"abcdefghijklmnopqrstuvwxyz", "ABCDEF~1"},
+    {"ab.c.d-e_f", "ABC~1.D-E"},
     // Letters of code page 437 with capitals of their own, short and long.
     {"\xc3\xa9t\xc3\xa9.txt", "\x90T\x90.TXT"},
     {"\xc3\xbc"
