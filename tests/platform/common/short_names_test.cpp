@@ -222,6 +222,62 @@ TEST(ShortNames, UniqueWithinTheDirectory) {
                    "PHOTO~11.JPG", "PHOTO~12.JPG"}));
 }
 
+// Random directories of names made to meet each other's aliases: long names of bases that share
+// their cut name, 8.3 names and names in small letters shaped as aliases with tails
+// ("LONGFI~3.TXT", "longf~12.txt"), in byte order as a listing gives them. Every directory's
+// aliases are distinct 8.3 names, an 8.3 name in capitals keeps its own; listed again with names
+// added and some gone, each name kept keeps the alias it had, and all stay distinct.
+TEST(ShortNames, AliasesStayDistinctWhereNamesMeetEachOthersTails) {
+  const std::vector<std::string> starts = {"Long File Name ", "Long Fiction ", "longfi",
+                                           "LONGFI",          "longf",         "LONGF",
+                                           "Abc D",           "ABC",           "abc"};
+  const std::vector<std::string> middles = {"~", " ", "", "~~", "."};
+  const std::vector<std::string> endings = {".txt", ".TXT", "", ".gz", ".tar.gz"};
+  std::mt19937 random(424242);  // its sequence is fixed by the standard
+  const auto pick = [&](const std::vector<std::string>& from) -> const std::string& {
+    return from[random() % from.size()];
+  };
+  const auto draw = [&] {
+    const std::uint32_t number = random() % 4 == 0 ? random() % 120 : random() % 12;
+    return pick(starts) + pick(middles) + std::to_string(number) + pick(endings);
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::set<std::string> names;
+    const std::size_t count = 1 + random() % 60;
+    while (names.size() < count) names.insert(draw());
+    const std::vector<std::string_view> first(names.begin(), names.end());
+    ShortNameTable table;
+    const Names given = table.assign(first);
+    std::map<std::string, std::string> alias_of;
+    for (std::size_t k = 0; k < first.size(); ++k) {
+      const std::string name(first[k]);
+      EXPECT_FALSE(given[k].empty()) << name;
+      if (basis_name(name).exact) {
+        EXPECT_EQ(given[k], name) << round;
+      }
+      alias_of[name] = given[k];
+    }
+    EXPECT_EQ(std::set<std::string>(given.begin(), given.end()).size(), given.size()) << round;
+    // Listed again: a third gone, new names added.
+    std::set<std::string> again;
+    for (const std::string& name : names)
+      if (random() % 3 != 0) again.insert(name);
+    const std::size_t more = random() % 20;
+    for (std::size_t k = 0; k < more; ++k) again.insert(draw());
+    const std::vector<std::string_view> second(again.begin(), again.end());
+    const Names given_again = table.assign(second);
+    for (std::size_t k = 0; k < second.size(); ++k) {
+      const auto before = alias_of.find(std::string(second[k]));
+      if (before != alias_of.end()) {
+        EXPECT_EQ(given_again[k], before->second) << second[k];
+      }
+    }
+    EXPECT_EQ(std::set<std::string>(given_again.begin(), given_again.end()).size(),
+              given_again.size())
+        << round;
+  }
+}
+
 // Past ~9 and past ~99 the tail eats one more character of the primary name each time, and
 // every name of a basis takes the next tail; names of a second basis whose cut name is the
 // first's from ~10 on pass over the tails the first took, ~10 to ~99 and then ~100 to ~150.
