@@ -87,33 +87,11 @@ NameKey key_by_bytes(std::string_view name) {
   return key;
 }
 
-}  // namespace
-
-// The key of every entry of every listing is made. A name of 4 to 12 codes below 128 that does
-// not begin with a full stop, as nearly every name the walk looks up is, is read as two words
-// (its first eight codes, and its last four placed after them), put in capitals and split at its
-// first full stop a word at a time; any other name a byte at a time. Built in registers and
-// returned as one word and three bytes: a key written a byte at a time in memory and read back as
-// the two words it is returned in stalled every call on the stores.
-NameKey name_key(std::string_view name) {
-  const std::size_t size = name.size();
-  if constexpr (std::endian::native != std::endian::little) return key_by_bytes(name);
-  if (size < 4 || size > 12 || name[0] == '.') return key_by_bytes(name);
-  // The name's codes in order from the low byte of `low` on and into `high`, zero after its end.
-  std::uint64_t low = 0;
-  std::uint64_t high = 0;
-  std::uint32_t last_four = 0;
-  std::memcpy(&last_four, name.data() + size - 4, 4);
-  if (size >= 8) {
-    std::memcpy(&low, name.data(), 8);
-    // The last four end at `size`: those from byte 8 on are the high word's.
-    high = size == 8 ? 0 : std::uint64_t{last_four} >> (8 * (12 - size));
-  } else {
-    std::uint32_t first_four = 0;
-    std::memcpy(&first_four, name.data(), 4);
-    low = first_four | (std::uint64_t{last_four} << (8 * (size - 4)));
-  }
-  if (((low | high) & in_every_byte(0x80)) != 0) return key_by_bytes(name);
+// The key of a name of `size` codes below 128 (at most 12), read as its first eight in `low` and
+// the rest in `high`, zero after its end. Inlined twice, once with `high` known to be zero, as it
+// is for a name of eight codes or fewer, whose steps on `high` then fall away.
+[[gnu::always_inline]] inline NameKey key_of_codes(std::uint64_t low, std::uint64_t high,
+                                                   std::size_t size) {
   low = ascii_capitals(low);
   high = ascii_capitals(high);
   // The first full stop: a zero byte of the words with full stops made zero.
@@ -138,6 +116,40 @@ NameKey name_key(std::string_view name) {
   key[9] = static_cast<char>(extension >> 8);
   key[10] = static_cast<char>(extension >> 16);
   return key;
+}
+
+}  // namespace
+
+// The key of every entry of every listing is made. A name of 4 to 12 codes below 128 that does
+// not begin with a full stop, as nearly every name the walk looks up is, is read as two words
+// (its first eight codes, and its last four placed after them), put in capitals and split at its
+// first full stop a word at a time; any other name a byte at a time. Built in registers and
+// returned as one word and three bytes: a key written a byte at a time in memory and read back as
+// the two words it is returned in stalled every call on the stores.
+NameKey name_key(std::string_view name) {
+  const std::size_t size = name.size();
+  if constexpr (std::endian::native != std::endian::little) return key_by_bytes(name);
+  if (size < 4 || size > 12 || name[0] == '.') return key_by_bytes(name);
+  std::uint32_t last_four = 0;
+  std::memcpy(&last_four, name.data() + size - 4, 4);
+  if (size <= 8) {
+    std::uint64_t low = last_four;
+    if (size == 8) {
+      std::memcpy(&low, name.data(), 8);
+    } else {
+      std::uint32_t first_four = 0;
+      std::memcpy(&first_four, name.data(), 4);
+      low = first_four | (std::uint64_t{last_four} << (8 * (size - 4)));
+    }
+    if ((low & in_every_byte(0x80)) != 0) return key_by_bytes(name);
+    return key_of_codes(low, 0, size);
+  }
+  std::uint64_t low = 0;
+  std::memcpy(&low, name.data(), 8);
+  // The last four end at `size`: those from byte 8 on are the high word's.
+  const std::uint64_t high = std::uint64_t{last_four} >> (8 * (12 - size));
+  if (((low | high) & in_every_byte(0x80)) != 0) return key_by_bytes(name);
+  return key_of_codes(low, high, size);
 }
 
 NameKey pattern_key(std::string_view pattern) {
