@@ -57,6 +57,13 @@ constexpr std::size_t taken_kept = 256;
 // what the run waits for, and a second read of a directory takes from it.
 constexpr unsigned rereading_workers = 8;
 
+// Workers at least, for a thread that finds the read-ahead's lock held to spin on it before it
+// sleeps, and how long: /usr/include's shape 7 % faster on fifteen processors and 14 % on eight,
+// the 10-wide tree 10 % on fifteen; level with three workers (four processors), and no better
+// with one, where an owner that shares a processor with other work may not run for a while.
+constexpr unsigned spinning_workers = 4;
+constexpr std::chrono::microseconds lock_spin{30};
+
 // A turn of a wait that spins: the processor's hint that it is one, where it has one (x86's
 // pause, Arm's yield); elsewhere the loop just spins.
 inline void spin_pause() {
@@ -85,7 +92,9 @@ ReadAhead::ReadAhead(DriveRoot root, WorkPool& pool)
     : root_(root),
       pool_(pool),
       walk_reads_(pool.threads() > 0 && pool.threads() + 1 >= WorkPool::allowed_processors()),
-      walk_rereads_(walk_reads_ && pool.threads() >= rereading_workers) {}
+      walk_rereads_(walk_reads_ && pool.threads() >= rereading_workers) {
+  if (pool.threads() >= spinning_workers) mutex_.spin_for(lock_spin);
+}
 
 void ReadAhead::stop() {
   const std::lock_guard lock(mutex_);
@@ -341,6 +350,9 @@ void ReadAhead::note_disk_reads() {
   if (slow_reads_.fetch_add(1, std::memory_order_relaxed) + 1 == slow_reads_to_grow) {
     grown_.store(true, std::memory_order_relaxed);
     pool_.grow(WorkPool::disk_bound_threads());
+    // More workers than processors: a lock's owner may wait for a turn, and a spin for it waste
+    // one.
+    mutex_.spin_for(std::chrono::microseconds{0});
   }
 }
 
