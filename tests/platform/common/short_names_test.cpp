@@ -160,6 +160,30 @@ const RuleCase long_name_rule_cases[] = {
     {"\xc3\xb1o\xc3\xb1o.c", "\xa5O\xa5O.C"},
     {"\xc3\x85ngstr\xc3\xb6m.dat", "\x8fNGSTR\x99M.DAT"},
     {"\xc3\x9f.txt", "\xe1.TXT"},
+    // Names of letters, digits, '-', '_', blanks and full stops, of 1 to 17 characters: short
+    // ones, 8.3 names of digits and signs, and long ones cut.
+    {"a", "A"},
+    {"ab", "AB"},
+    {"a.b", "A.B"},
+    {"a-b", "A-B"},
+    {"_", "_"},
+    {"x-", "X-"},
+    {"1.2", "1.2"},
+    {"-.-", "-.-"},
+    {"x_y.z-w", "X_Y.Z-W"},
+    {"a.b-c", "A.B-C"},
+    {"12345678.123", "12345678.123"},
+    {"abcdefgh.i-j", "ABCDEFGH.I-J"},
+    {"my-file_name.txt", "MY-FIL~1.TXT"},
+    {"my file-1.tar_gz", "MYFILE~1.TAR"},
+    {"ABC-DEF_GH.I_J", "ABC-DE~1.I_J"},
+    {"a1b2c3d4e5.f6", "A1B2C3~1.F6"},
+    {"Ab.Cd.Ef", "ABCD~1.EF"},
+    {"a..b", "A~1.B"},
+    {"a  b", "AB~1"},
+    {"ab-cdefgh.ij", "AB-CDE~1.IJ"},
+    {"Read_Me-First.Md", "READ_M~1.MD"},
+    {"a.b.c.d.e.f.g.h.i", "ABCD~1.I"},
     {"...", "_~1", false},               // mtools refuses the name
     {"caf\xc3\xa9.txt", "CAF\x90.TXT"},  // é is 82h, its capital 90h
     {"stra\xc3\x9f"
