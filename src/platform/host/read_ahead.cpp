@@ -1,8 +1,10 @@
 #include "platform/host/read_ahead.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <iterator>
@@ -56,6 +58,27 @@ constexpr std::size_t taken_kept = 256;
 // Workers at least, for the walk to read a held-up directory again: with fewer, the reading is
 // what the run waits for, and a second read of a directory takes from it.
 constexpr unsigned rereading_workers = 8;
+
+// The least time between two looks at a reader's processor time, for the walk to tell whether
+// it is at work: a few directory entries' reading.
+constexpr std::chrono::microseconds reader_look{50};
+
+// The processor time clock of the calling thread, which another thread may read; nothing where
+// the system gives none.
+std::optional<clockid_t> own_processor_clock() {
+  thread_local const std::optional<clockid_t> clock = [] {
+    clockid_t id{};
+    return pthread_getcpuclockid(pthread_self(), &id) == 0 ? std::optional(id) : std::nullopt;
+  }();
+  return clock;
+}
+
+// The processor time used so far by the thread of `clock`; nothing where it cannot be read.
+std::optional<std::chrono::nanoseconds> processor_time(std::optional<clockid_t> clock) {
+  timespec time{};
+  if (!clock || clock_gettime(*clock, &time) != 0) return std::nullopt;
+  return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
+}
 
 // Workers at least, for a thread that finds the read-ahead's lock held to spin on it before it
 // sleeps, and how long: /usr/include's shape 7 % faster on fifteen processors and 14 % on eight,
@@ -150,6 +173,7 @@ std::optional<RawListing> ReadAhead::take(std::string_view locator) {
   // own before it sleeps.
   if (!planned->ready) {
     const auto begun = planned->begun;
+    const std::optional<clockid_t> reader = planned->reader;
     // Directories after it read already: the workers are ahead, and this one is held up. With
     // none (a deep chain, or the walk as far as the reading), its worker is what it waits for
     // either way, and a second read would only take from the reading.
@@ -158,7 +182,7 @@ std::optional<RawListing> ReadAhead::take(std::string_view locator) {
     pool_.help();
     if (walk_rereads_ && ahead) {
       bool read = false;
-      auto listing = read_stalled(*planned, locator, begun, read);
+      auto listing = read_stalled(*planned, locator, begun, reader, read);
       if (read) return listing;
     }
     lock.lock();
@@ -182,11 +206,22 @@ std::optional<RawListing> ReadAhead::take(std::string_view locator) {
 
 std::optional<RawListing> ReadAhead::read_stalled(const Planned& planned, std::string_view locator,
                                                   std::chrono::steady_clock::time_point begun,
-                                                  bool& read) {
+                                                  std::optional<clockid_t> reader, bool& read) {
   // A moment's wait first: most directories are done within it, and reading one again would
-  // make the walk later than waiting for it.
+  // make the walk later than waiting for it. Past it, the walk waits on while the reader's own
+  // processor time grows as fast as half the time waited: it is at work on a directory of many
+  // names, not held up, and would be done first (seven second reads in ten on /usr/include's
+  // shape, where they were made by the time alone).
+  auto looked = std::chrono::steady_clock::now();
+  std::optional<std::chrono::nanoseconds> used = processor_time(reader);
   while (!planned.ready.load(std::memory_order_acquire)) {
-    if (std::chrono::steady_clock::now() - begun >= held_up) break;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - begun >= held_up && now - looked >= reader_look) {
+      const std::optional<std::chrono::nanoseconds> now_used = processor_time(reader);
+      if (!used || !now_used || (*now_used - *used) * 2 < now - looked) break;
+      looked = now;
+      used = now_used;
+    }
     spin_pause();
   }
   if (planned.ready.load(std::memory_order_acquire) || pool_.pieces_waiting()) return std::nullopt;
@@ -376,6 +411,7 @@ bool ReadAhead::read_next(std::unique_lock<ReadAheadLock>& lock) {
   if (!planned) return false;
   planned->started = true;
   planned->begun = std::chrono::steady_clock::now();
+  planned->reader = own_processor_clock();
   --unstarted_;
   // Swapped, not copied: no block is made under the lock, and the room goes round the threads.
   thread_local std::vector<std::shared_ptr<Planned>> taken;  // emptied before each use ends

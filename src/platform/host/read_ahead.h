@@ -14,6 +14,8 @@
 // a few megabytes. Once the workers' reads wait on the disk (the tree is not in memory), more
 // workers are started, for more reads in flight, and the window grows with them.
 
+#include <time.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -58,6 +60,7 @@ class ReadAhead {
     // it by the walk that waits a moment for it.
     std::atomic<bool> ready{false};
     std::chrono::steady_clock::time_point begun{};  // when the worker began it
+    std::optional<clockid_t> reader;                // its reader's processor time clock, if any
     bool below_planned = false;                     // the worker planned its subdirectories
     bool in_plan = false;                           // a directory still in plan_, at `place`
     std::size_t held = 0;  // its entries counted in held_ while in the plan
@@ -80,10 +83,11 @@ class ReadAhead {
   };
 
   // The listing of a directory that a worker has begun and not finished, read by the walk
-  // itself where the worker seems held up and the directory is small; else nothing, and `read`
-  // false. Unlocked.
+  // itself where the worker seems held up (its processor time, read from `reader`, grows slowly)
+  // and the directory is small; else nothing, and `read` false. Unlocked.
   std::optional<RawListing> read_stalled(const Planned& planned, std::string_view locator,
-                                         std::chrono::steady_clock::time_point begun, bool& read);
+                                         std::chrono::steady_clock::time_point begun,
+                                         std::optional<clockid_t> reader, bool& read);
   std::size_t window() const;  // how many directories of the plan's front are read ahead
   std::size_t batch() const;   // unread directories of the window for each reader woken
   // Those of the first `positions` of the window, counting no further than `enough`; none
