@@ -660,12 +660,15 @@ void ShortNameTable::assign_prepared(std::vector<ShortAlias>& aliases,
   }
   // The others in byte order: the basis if nothing was lost and it is free, else the first free
   // tail.
-  // The table of runs is emptied when a name first needs it (most directories have none).
+  // The table of runs is emptied when a name first needs it (most directories have none), with
+  // room for a run for each two names left, and grows past that: names that take tails mostly
+  // share their runs, and clearing room for a run for each name was a good part of a directory's
+  // aliases.
   std::optional<TakenTails> taken_tails;
   for (std::size_t i = 0; i < count; ++i) {
     if (tails[i] != not_given) continue;
     if (aliases[i].lossless && take_prepared(i)) continue;
-    if (!taken_tails) taken_tails.emplace(scratch.runs, count - i);  // at most one for each name
+    if (!taken_tails) taken_tails.emplace(scratch.runs, (count - i) / 2 + 1);
     const PreparedName basis = basis_of(aliases[i]);
     for (std::uint32_t tail = 1;; ++tail) {
       tail = taken_tails->skip(basis, tail);

@@ -320,6 +320,26 @@ TEST(ShortNames, TailsPastNinetyNineCutThePrimaryName) {
   for (int i = 9; i < 20; ++i) EXPECT_EQ(aliases[150 + i], expected("DOCUMIX", 142 + i)) << i;
 }
 
+// Names of 300 bases that share no cut name, more than the table of tails' runs holds at first,
+// every tenth with a second name: each takes ~1, the second ~2, as the table grows.
+TEST(ShortNames, NamesOfManyBasesTakeTheirOwnFirstTails) {
+  Names names;
+  Names expected;
+  for (int k = 0; k < 300; ++k) {
+    const std::string start = {static_cast<char>('a' + k / 26), static_cast<char>('a' + k % 26)};
+    names.push_back(start + "qqqq long.txt");
+    std::string capitals = start;
+    for (char& c : capitals) c = static_cast<char>(c - 'a' + 'A');
+    expected.push_back(capitals + "QQQQ~1.TXT");
+    if (k % 10 == 0) {
+      names.push_back(start + "qqqq long2.txt");
+      expected.push_back(capitals + "QQQQ~2.TXT");
+    }
+  }
+  ASSERT_TRUE(std::is_sorted(names.begin(), names.end()));
+  EXPECT_EQ(ShortNameTable{}.assign({names.begin(), names.end()}), expected);
+}
+
 // A name's tail is kept by its hash from one listing to the next: names that differ in one byte
 // at any place, or only in their length, have hashes of their own.
 TEST(ShortNames, NamesThatDifferInOneByteOrInLengthHashApart) {
