@@ -16,6 +16,11 @@ PackedListing::PackedListing(const PackedListing& other) {
   kept_ = other.kept_;
 }
 
+void PackedListing::keep_mark(Record& r, std::uint16_t mark, std::size_t locator_length) const {
+  if (mark == unread_mark && locator_length == 0) r.locator_length = unread_mark;
+  if (mark == unread_directory_mark) mark_directory(r, r.date);
+}
+
 void PackedListing::cut_locators(std::size_t length) {
   if (length > 0) locators_cut_ = true;
   if (located_ == 0) return;

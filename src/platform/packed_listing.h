@@ -105,8 +105,8 @@ class PackedListing {
     Record& r = records()[position];
     const std::uint16_t mark = r.locator_length;  // a mark given before it was named
     write_texts(r, name.substr(0, name_length), locator, locator_length);
-    if (mark == unread_mark && locator_length == 0) r.locator_length = unread_mark;
-    if (mark == unread_directory_mark) mark_directory(r, r.date);
+    if (mark >= unread_directory_mark) [[unlikely]]
+      keep_mark(r, mark, locator_length);
   }
 
   std::size_t size() const { return count_; }
@@ -344,6 +344,10 @@ class PackedListing {
     }
     ++located_;
   }
+  // The mark `mark` given to `r` before it was named with a locator of `locator_length`, set again
+  // after its texts were written: out of line, so that naming the entries of a large directory
+  // (most not marked) stays a few stores each.
+  void keep_mark(Record& r, std::uint16_t mark, std::size_t locator_length) const;
   // Marks a directory's record, named or not, as left unread, with the backend's key of it.
   void mark_directory(Record& r, std::uint16_t key) const {
     if (r.locator_length == long_locator) {

@@ -86,6 +86,8 @@ class DirectorySearch {
   void end();                        // no search in progress; the area keeps what it holds
   const TransferArea& area() const;  // the record of the current match
   std::uint8_t attribute() const;    // its byte 21, the rest of the record not written
+  // The same as it was listed: a directory's read-only bit that its volume left unread is 0.
+  std::uint8_t listed_attribute() const;
   // The bits `bits` of byte 21, read from the volume only where they hold one it left unread (a
   // directory's read-only bit): the walk asks whether each match is a directory.
   std::uint8_t attribute(std::uint8_t bits) const;
@@ -184,6 +186,13 @@ inline std::uint8_t DirectorySearch::attribute(std::uint8_t bits) const {
 
 inline std::uint8_t DirectorySearch::attribute() const {
   return attribute(0xFF);
+}
+
+inline std::uint8_t DirectorySearch::listed_attribute() const {
+  if (sole_listing_ != nullptr)
+    return sole_matches_ ? sole_listing_->attribute(sole_place_) : std::uint8_t{0};
+  if (!area_stale_) return area_.bytes[TransferArea::attribute_offset];
+  return listing_->attribute(current_place());
 }
 
 inline std::uint32_t DirectorySearch::size() const {

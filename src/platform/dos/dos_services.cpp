@@ -269,8 +269,22 @@ std::uint8_t DosServices::transfer_attribute() const {
   return state_->filled_last().attribute();
 }
 
+namespace {
+
+// The bits of a search's byte that hold the read-only bit, which may have to be read: out of line,
+// so that the walk's question of the directory bit alone stays a few loads.
+[[gnu::noinline]] std::uint8_t whole_attribute_bits(const DirectorySearch& search,
+                                                    std::uint8_t bits) {
+  return search.attribute(bits);
+}
+
+}  // namespace
+
 std::uint8_t DosServices::transfer_attribute(std::uint8_t bits) const {
-  return state_->filled_last().attribute(bits);
+  // Bits known as listed (all but the read-only bit) need no test of what was left unread.
+  const DirectorySearch& search = state_->filled_last();
+  if ((bits & attribute_bits::read_only) == 0) return search.listed_attribute() & bits;
+  return whole_attribute_bits(search, bits);
 }
 
 std::uint32_t DosServices::transfer_size() const {

@@ -135,10 +135,7 @@ struct ReadScratch {
 // them. A listing that left none unread (nothing stored, every file archive alone) looks at no
 // watch: what it read is what its statx calls found.
 void read_again_if_mounted(const DriveRoot& root, int fd, ReadScratch& s) {
-  std::size_t left = 0;
-  for (std::size_t i = 0; i < s.names.size(); ++i)
-    left += s.present[i] != 0 && s.held[i].unread != LeftUnread::nothing ? 1 : 0;
-  if (left == 0 || root.unread->still_allowed()) return;
+  if (root.unread->still_allowed()) return;
   DosTimes times;
   for (std::size_t i = 0; i < s.names.size(); ++i) {
     if (s.present[i] == 0 || s.held[i].unread == LeftUnread::nothing) continue;
@@ -263,6 +260,7 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
   aliases.resize(names.size());
   hashes.resize(names.size());
   present.assign(names.size(), 0);
+  std::atomic<bool> left_unread{false};  // set by whichever thread leaves an entry unread
   // One reference captured: a std::function holds that in place, where the references one by
   // one were a block of its own for each directory.
   const struct {
@@ -270,7 +268,8 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
     int fd;
     ReadScratch& scratch;
     bool leave_unread;
-  } reading{root, directory.fd, *scratch.operator->(), may_leave_unread(root, names)};
+    std::atomic<bool>& left_unread;  // some entry was left unread
+  } reading{root, directory.fd, *scratch.operator->(), may_leave_unread(root, names), left_unread};
   pool.parallel_for(
       names.size(), entries_per_piece, [&reading](std::size_t begin, std::size_t end) {
         ReadScratch& s = reading.scratch;
@@ -283,6 +282,9 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
           if (one.no_xattrs)
             reading.root.source->store(AttributeSource::mode, std::memory_order_relaxed);
           if (one.entry) {
+            if (one.entry->unread != LeftUnread::nothing &&
+                !reading.left_unread.load(std::memory_order_relaxed))
+              reading.left_unread.store(true, std::memory_order_relaxed);
             s.held[i] = *one.entry;
             const std::string_view name = s.names.name(i);
             s.aliases[i] = prepare_name(name);
@@ -291,7 +293,8 @@ std::optional<RawListing> read_listing(const DriveRoot& root, std::string_view l
           }
         }
       });
-  if (reading.leave_unread) read_again_if_mounted(root, directory.fd, *scratch.operator->());
+  if (left_unread.load(std::memory_order_relaxed))
+    read_again_if_mounted(root, directory.fd, *scratch.operator->());
 
   RawListing listing;
   PackedListing& entries = listing.entries;
