@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -244,6 +245,28 @@ TEST(ShortNames, UniqueWithinTheDirectory) {
             (Names{"PHOTO0~8.JPG", "PHOTO0~1.JPG", "PHOTO0~2.JPG", "PHOTO0~3.JPG", "PHOTO0~4.JPG",
                    "PHOTO0~5.JPG", "PHOTO0~6.JPG", "PHOTO0~7.JPG", "PHOTO0~9.JPG", "PHOTO~10.JPG",
                    "PHOTO~11.JPG", "PHOTO~12.JPG"}));
+}
+
+// A directory of 5,000 names of 4,000 bases, each basis's cut name its own ("000123 long a.txt"
+// starts from 000123L), every fourth basis with a second name ("000124 long b.txt"): each name
+// takes ~1 of its own run, and a second name ~2, as the rule gives them, however many runs the
+// directory needs at once (more than one for every two names).
+TEST(ShortNames, ManyBasesEachTakeTheirOwnFirstTails) {
+  std::vector<std::string> names;
+  std::vector<std::string> want;
+  for (int k = 0; k < 4000; ++k) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%06d", k);
+    names.push_back(std::string(number) + " long a.txt");
+    want.push_back(std::string(number) + "~1.TXT");
+    if (k % 4 != 0) continue;
+    names.push_back(std::string(number) + " long b.txt");
+    want.push_back(std::string(number) + "~2.TXT");
+  }
+  const Names aliases =
+      ShortNameTable{}.assign(std::vector<std::string_view>(names.begin(), names.end()));
+  ASSERT_EQ(aliases.size(), names.size());
+  for (std::size_t k = 0; k < names.size(); ++k) EXPECT_EQ(aliases[k], want[k]) << names[k];
 }
 
 // Random directories of names made to meet each other's aliases: long names of bases that share
