@@ -442,6 +442,55 @@ TEST(HostVolume, ADirectoryLeftUnreadHasItsTimeAndModeReadWhenAskedFor) {
   fs::permissions(d / "open" / "locked", fs::perms::owner_all);
 }
 
+// Where a drive's files may be left unread, its directories' times and modes are left unread too,
+// and the listing of DirectoryEntry (a drive marked "network:" lists through it) shows them read;
+// on a file system that is not known to give every directory the root's device (overlayfs
+// here), every directory is read in full as before.
+TEST(HostVolume, ADirectoryIsLeftUnreadOnlyOnAFileSystemOfOneDevice) {
+  TempDir d;
+  fs::create_directories(d / "drive" / "locked");
+  fs::create_directories(d / "drive" / "stored");
+  set_dosattrib(d / "drive" / "stored", "0x12");
+  ASSERT_NO_FATAL_FAILURE(set_mtime(d / "drive" / "locked", local_time(2002, 3, 4, 5, 6, 8)));
+  ASSERT_NO_FATAL_FAILURE(set_mtime(d / "drive" / "stored", local_time(2003, 4, 5, 6, 7, 10)));
+  fs::permissions(d / "drive" / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  const auto locked_stamp = dos_stamp(2002, 3, 4, 5, 6, 8);
+  const auto stored_stamp = dos_stamp(2003, 4, 5, 6, 7, 10);
+  const auto check = [&](Volume& volume, bool left_unread) -> std::string {
+    const auto packed = volume.list_packed("");
+    if (!packed || packed->size() != 2) return "packed listing";
+    if (packed->unread_directory(0) != left_unread || packed->unread_directory(1) != left_unread)
+      return left_unread ? "not left unread" : "left unread";
+    if (packed->attribute(1) != 0x12) return "stored byte as listed";
+    const auto listed = volume.list("");
+    if (!listed || listed->size() != 2) return "listing";
+    const DirectoryEntry& locked = (*listed)[0];
+    const DirectoryEntry& stored = (*listed)[1];
+    if (locked.name != "LOCKED" || locked.attribute != 0x11) return "LOCKED's byte";
+    if (locked.date != locked_stamp.first || locked.time != locked_stamp.second)
+      return "LOCKED's time";
+    if (stored.name != "STORED" || stored.attribute != 0x12) return "STORED's byte";
+    if (stored.date != stored_stamp.first || stored.time != stored_stamp.second)
+      return "STORED's time";
+    return "";
+  };
+  auto local = open_volume(d / "drive");
+  EXPECT_EQ(check(*local, true), "");
+  fs::create_directories(d / "upper");
+  fs::create_directories(d / "work");
+  fs::create_directories(d / "merged");
+  in_mount_namespace([&]() -> std::string {
+    const std::string options = "lowerdir=" + (d / "drive").string() +
+                                ",upperdir=" + (d / "upper").string() +
+                                ",workdir=" + (d / "work").string();
+    if (mount("overlay", (d / "merged").c_str(), "overlay", 0, options.c_str()) != 0)
+      return "needs root: cannot mount an overlay";
+    auto overlay = open_volume(d / "merged");
+    return check(*overlay, false);
+  });
+  fs::permissions(d / "drive" / "locked", fs::perms::owner_all);
+}
+
 // Where a file system is mounted below the drive's root, a file's attribute call could cross a
 // mount unseen: every file is listed in full, as before.
 TEST(HostVolume, ADriveWithAMountBelowItsRootReadsEveryFileInFull) {
