@@ -687,6 +687,10 @@ TEST(HostVolume, ALocatorAtTheLongFormsLengthIsKeptWhole) {
     ASSERT_EQ(ftruncate(f, 5), 0);
     ASSERT_EQ(fsetxattr(f, "user.DOSATTRIB", "0x21", 4, 0), 0);
     close(f);
+    // The deepest directory's own time, which a listing may leave to be read when asked for.
+    const timespec written[2] = {{0, UTIME_OMIT}, {local_time(2003, 4, 5, 6, 7, 8), 0}};
+    ASSERT_EQ(futimens(fd, written), 0);
+    const auto [bottom_date, bottom_time] = dos_stamp(2003, 4, 5, 6, 7, 8);
     close(fd);
     auto volume = open_volume(d.path);
     std::string at;
@@ -726,6 +730,19 @@ TEST(HostVolume, ALocatorAtTheLongFormsLengthIsKeptWhole) {
     const std::string inside = dos_path + "\\" + (*parent)[1].name + "\\IN.TXT";
     ASSERT_FALSE(dos.search_first(inside, 0x37).empty());
     EXPECT_EQ(dos.transfer_size(), 5u);
+    // The deepest directory's record: its byte, its time and date, by the listing and by a search.
+    EXPECT_EQ((*parent)[1].date, bottom_date);
+    EXPECT_EQ((*parent)[1].time, bottom_time);
+    ASSERT_FALSE(dos.search_first(dos_path + "\\" + (*parent)[1].name, 0x37).empty());
+    const auto& area = dos.get_transfer_area().bytes;
+    EXPECT_EQ(area[TransferArea::attribute_offset], 0x10);
+    EXPECT_EQ(area[22] | area[23] << 8, bottom_time);
+    EXPECT_EQ(area[24] | area[25] << 8, bottom_date);
+    ASSERT_FALSE(dos.search_first(dos_path + "\\*.*", 0x37).empty());
+    EXPECT_EQ(dos.search_next(), (*parent)[1].name);
+    const auto& stepped = dos.get_transfer_area().bytes;
+    EXPECT_EQ(stepped[22] | stepped[23] << 8, bottom_time);
+    EXPECT_EQ(stepped[24] | stepped[25] << 8, bottom_date);
     volume.reset();
     // std::filesystem cannot remove what lies beyond a Linux path; rm goes down by descriptors.
     EXPECT_EQ(std::system(("rm -rf '" + d.path.string() + "'").c_str()), 0);
