@@ -550,6 +550,52 @@ TEST(HostDrive, EachStoredFormOfADirectoryGivesItsRecordThroughEverySearch) {
   EXPECT_EQ(check_directory_records(d.path, made), "");
 }
 
+// Directories with long names, found by their aliases, in the root and a level down: each gives
+// its byte (read-only from its mode where nothing is stored), its time and date through every
+// search, and holds its own file and subdirectory.
+TEST(HostDrive, ADirectoryWithALongNameGivesItsRecordByItsAlias) {
+  require_program("setfattr", "attr");
+  require_program("stat", "coreutils");
+  require_program("touch", "coreutils");
+  struct Named {
+    const char* name;        // its Linux name
+    const char* alias;       // its 8.3 name by the long-name rule
+    const char* stored;      // user.DOSATTRIB; "-": none
+    bool owner_may_write;    // the owner's write bit
+    std::uint8_t attribute;  // what a search must give
+  };
+  const Named named[] = {
+      {"My Documents", "MYDOCU~1", "-", false, 0x11},
+      {"My Pictures", "MYPICT~1", "-", true, 0x10},
+      {"Program Files", "PROGRA~1", "0x11", true, 0x11},
+      {"a.b.c", "AB~1.C", "0x10", false, 0x10},
+      {"Long Folder Name 1", "LONGFO~1", "-", false, 0x11},
+      {"Long Folder Name 2", "LONGFO~2", "0x30", true, 0x30},
+      {"Long Folder Name 3", "LONGFO~3", "0x12", true, 0x12},
+  };
+  TempDir d;
+  std::vector<MadeDirectory> made;
+  for (const std::string place : {"", "sub"}) {
+    for (std::size_t k = 0; k < std::size(named); ++k) {
+      const Named& n = named[k];
+      MadeDirectory m;
+      m.path = (place.empty() ? d.path : d / place) / n.name;
+      fs::create_directories(m.path / "in");
+      write_file(m.path / "f.txt", "12345");
+      if (std::string_view(n.stored) != "-") set_dosattrib(m.path, n.stored);
+      if (!n.owner_may_write)
+        fs::permissions(m.path, fs::perms::owner_write, fs::perm_options::remove);
+      shell_checked("touch -m -d '201" + std::to_string(k) + "-02-03 04:05:06' '" +
+                    m.path.string() + "'");
+      m.record = stat_record(m.path, n.attribute);
+      m.record.size = 0;
+      m.dos_path = std::string(place.empty() ? "C:\\" : "C:\\SUB\\") + n.alias;
+      made.push_back(m);
+    }
+  }
+  EXPECT_EQ(check_directory_records(d.path, made), "");
+}
+
 // The same where the drive's root holds a mount below it (a tmpfs), where the drive's root is a
 // mount itself (a bind of the tree), and on a drive named by a link to the tree: each directory
 // gives the same record, and the mount point is an empty directory, walked into but holding
