@@ -28,18 +28,23 @@ printf 'default_codepage=437\n' >mtoolsrc
 export MTOOLSRC=$dir/mtoolsrc HOME=$dir LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1
 exec </dev/null
 
-mkdir host
-mkfs.fat -F 16 -s 1 -C aliases.img 16384 >/dev/null
-mmd -i aliases.img ::D
-files=()
-size=0
-while IFS= read -r name; do
-  size=$((size + 1))
-  head -c "$size" /dev/zero | tr '\0' x >"host/$name"
-  files+=("./$name")
-done <busy.names
-(cd host && mcopy -i ../aliases.img "${files[@]}" ::D)
-rm -rf host
+# copy_names IMAGE FOLDER NAMES: a new FAT16 image whose FOLDER holds the names of the file NAMES,
+# one a line, made in that order by one mcopy, the k-th a file of k bytes.
+copy_names() {
+  local image=$1 folder=$2 names=$3 name size=0 files=()
+  mkdir host
+  mkfs.fat -F 16 -s 1 -C "$image" 16384 >/dev/null
+  mmd -i "$image" "::$folder"
+  while IFS= read -r name; do
+    size=$((size + 1))
+    head -c "$size" /dev/zero | tr '\0' x >"host/$name"
+    files+=("./$name")
+  done <"$names"
+  (cd host && mcopy -i "../$image" "${files[@]}" "::$folder")
+  rm -rf host
+}
+
+copy_names aliases.img D busy.names
 
 mkdir host
 mkfs.fat -F 16 -s 1 -C rule.img 16384 >/dev/null
@@ -52,15 +57,5 @@ while IFS=$'\t' read -r folder name; do
 done <rule.names
 rm -rf host
 
-mkdir host
-mkfs.fat -F 16 -s 1 -C tails.img 16384 >/dev/null
-mmd -i tails.img ::T
-files=()
-size=0
-while IFS= read -r name; do
-  size=$((size + 1))
-  head -c "$size" /dev/zero | tr '\0' x >"host/$name"
-  files+=("./$name")
-done <tails.names
-(cd host && mcopy -i ../tails.img "${files[@]}" ::T)
-rm -rf host mtoolsrc
+copy_names tails.img T tails.names
+rm -f mtoolsrc
