@@ -474,8 +474,12 @@ TEST(HostVolume, ADirectoryIsLeftUnreadOnlyOnAFileSystemOfOneDevice) {
       return "STORED's time";
     return "";
   };
-  auto local = open_volume(d / "drive");
-  EXPECT_EQ(check(*local, true), "");
+  {
+    // Let go of (its workers joined) before the child is forked: a child of a process with
+    // threads may start none of its own under ThreadSanitizer.
+    auto local = open_volume(d / "drive");
+    EXPECT_EQ(check(*local, true), "");
+  }
   fs::create_directories(d / "upper");
   fs::create_directories(d / "work");
   fs::create_directories(d / "merged");
