@@ -87,16 +87,6 @@ std::optional<std::chrono::nanoseconds> processor_time(std::optional<clockid_t> 
 constexpr unsigned spinning_workers = 4;
 constexpr std::chrono::microseconds lock_spin{30};
 
-// A turn of a wait that spins: the processor's hint that it is one, where it has one (x86's
-// pause, Arm's yield); elsewhere the loop just spins.
-inline void spin_pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  __asm__ __volatile__("yield");
-#endif
-}
-
 // The directories of a listing that the walk will enter from it, in its order.
 std::vector<std::string> walked_subdirectories(const RawListing& raw) {
   std::vector<std::string> below;

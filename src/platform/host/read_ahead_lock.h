@@ -13,6 +13,17 @@
 
 namespace vaultless {
 
+// A turn of a wait that spins: the processor's hint that it is one, where it has one (x86's
+// pause, Arm's yield); elsewhere the loop just spins. The lock's spin and the walk's wait for a
+// directory both take it.
+inline void spin_pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  __asm__ __volatile__("yield");
+#endif
+}
+
 class ReadAheadLock {
  public:
   ReadAheadLock() {
@@ -39,7 +50,7 @@ class ReadAheadLock {
       constexpr unsigned turns_between_tries = 16;
       const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(spin);
       for (unsigned turn = 1;; ++turn) {
-        pause();
+        spin_pause();
         if (turn % turns_between_tries != 0) continue;
         if (pthread_mutex_trylock(&mutex_) == 0) return;
         if (std::chrono::steady_clock::now() >= until) break;
@@ -51,16 +62,6 @@ class ReadAheadLock {
   bool try_lock() { return pthread_mutex_trylock(&mutex_) == 0; }
 
  private:
-  // A turn of a wait that spins: the processor's hint that it is one, where it has one (x86's
-  // pause, Arm's yield); elsewhere the loop just spins.
-  static void pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    __asm__ __volatile__("yield");
-#endif
-  }
-
   pthread_mutex_t mutex_;      // the lock itself
   std::atomic<long> spin_{0};  // microseconds a thread spins before it sleeps; 0: none of ours
 };
