@@ -18,7 +18,8 @@ set -euo pipefail
 build_packages=(g++ cmake make pkg-config libvhdi-dev libqcow-dev libvmdk-dev libewf-dev libbfio-dev
                 libdsk4-dev)
 # The tests: GoogleTest, the tools that make FAT images and host trees with DOS attributes, a
-# real terminal, strace to count the system calls of a deep walk, the tools that make containers.
+# real terminal, strace to count the system calls of a deep walk, the tools that make containers,
+# and a btrfs file system whose subvolumes sit below a drive.
 test_packages=(libgtest-dev dosfstools mtools attr tmux strace qemu-utils ewf-tools libdsk-utils btrfs-progs)
 # What CI checks beyond the tests: the source layout, the man page, the Debian package.
 ci_packages=(clang-format groff-base mandoc man-db dpkg-dev file)
