@@ -15,17 +15,17 @@
 namespace vaultless {
 namespace {
 
-// The byte that user.DOSATTRIB of the entry holds, if it holds one; `gone` when the entry is
-// no longer there.
-std::optional<std::uint8_t> stored_xattr(int directory_fd, const char* name, bool& no_xattrs,
-                                         bool& gone) {
+// The byte that user.DOSATTRIB of the entry holds, if it holds one; `failure` the call's errno
+// where it failed (ENOENT: the entry is no longer there; ENOTSUP: no extended attributes here;
+// ENODATA: none stored), 0 where a value was read, decodable or not.
+std::optional<std::uint8_t> stored_xattr(int directory_fd, const char* name, int& failure) {
   char blob[256];  // Samba reads no more either: a longer value holds nothing for it
   const ssize_t length = read_xattr_at(directory_fd, name, dos_attribute_xattr, blob, sizeof blob);
   if (length < 0) {
-    no_xattrs = errno == ENOTSUP;
-    gone = errno == ENOENT;
+    failure = errno;
     return std::nullopt;
   }
+  failure = 0;
   return decode_dosattrib(std::string_view(blob, static_cast<std::size_t>(length)));
 }
 
@@ -36,8 +36,10 @@ std::optional<std::uint8_t> stored_attribute(int directory_fd, const char* name,
     case AttributeSource::fat_ioctl:
       return read_fat_attribute(directory_fd, name);
     case AttributeSource::xattr: {
-      bool gone = false;  // left to the statx made before, which found the entry
-      return stored_xattr(directory_fd, name, no_xattrs, gone);
+      int failure = 0;  // an ENOENT is left to the statx made before, which found the entry
+      const auto stored = stored_xattr(directory_fd, name, failure);
+      if (failure != 0) no_xattrs = failure == ENOTSUP;
+      return stored;
     }
     case AttributeSource::mode:
       break;
@@ -58,13 +60,9 @@ HostEntryRead read_host_entry(int directory_fd, const char* name, unsigned char 
   // when asked for. An attribute call that fails otherwise than for want of a value takes the
   // statx, which decides as before; an ENOENT leaves the name out as the statx's did.
   if (may_leave_unread && directories_too && type == DT_DIR && source == AttributeSource::xattr) {
-    char blob[256];  // as stored_xattr reads it
-    const ssize_t length =
-        read_xattr_at(directory_fd, name, dos_attribute_xattr, blob, sizeof blob);
-    if (length >= 0 || errno == ENODATA || errno == ERANGE) {
-      const auto stored =
-          length >= 0 ? decode_dosattrib(std::string_view(blob, static_cast<std::size_t>(length)))
-                      : std::nullopt;
+    int failure = 0;
+    const auto stored = stored_xattr(directory_fd, name, failure);
+    if (failure == 0 || failure == ENODATA || failure == ERANGE) {
       HostEntry entry;
       entry.directory = true;
       entry.attribute = with_dot_name_hidden(
@@ -73,7 +71,7 @@ HostEntryRead read_host_entry(int directory_fd, const char* name, unsigned char 
       read.entry = entry;
       return read;
     }
-    if (errno == ENOENT) return read;
+    if (failure == ENOENT) return read;
   }
   // A regular file's attribute first: where it is stored and is not archive alone (dot name's
   // hidden bit and all; the stored byte's own read-only bit stands, the owner's write bit counts
@@ -81,9 +79,10 @@ HostEntryRead read_host_entry(int directory_fd, const char* name, unsigned char 
   std::optional<std::uint8_t> read_first;  // the stored byte, when it was read here
   const bool first = may_leave_unread && type == DT_REG && source == AttributeSource::xattr;
   if (first) {
-    bool gone = false;
-    read_first = stored_xattr(directory_fd, name, read.no_xattrs, gone);
-    if (gone) return read;
+    int failure = 0;
+    read_first = stored_xattr(directory_fd, name, failure);
+    if (failure != 0) read.no_xattrs = failure == ENOTSUP;
+    if (failure == ENOENT) return read;
     if (read_first) {
       const std::uint8_t attribute =
           with_dot_name_hidden(with_entry_type(*read_first, false), name);
