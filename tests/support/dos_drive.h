@@ -9,6 +9,7 @@
 
 #include "platform/dos_services.h"
 #include "platform/volume.h"
+#include "support/dos_search.h"
 #include "support/memory/memory_volume.h"
 
 namespace vaultless {
@@ -36,15 +37,6 @@ inline std::unique_ptr<MemoryVolume> volume_with(const std::vector<std::string>&
   auto v = std::make_unique<MemoryVolume>();
   for (const auto& n : names) v->file(n, 1, attribute);
   return v;
-}
-
-// Every name a search yields, from search_first to the empty name.
-inline std::vector<std::string> all_names(DosServices& dos, std::string_view mask,
-                                          std::uint16_t attribute_mask) {
-  std::vector<std::string> names;
-  for (auto n = dos.search_first(mask, attribute_mask); !n.empty(); n = dos.search_next())
-    names.emplace_back(n);
-  return names;
 }
 
 using Names = std::vector<std::string>;  // names in the order a search yields them

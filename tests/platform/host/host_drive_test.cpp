@@ -24,6 +24,7 @@
 #include "platform/common/little_endian.h"
 #include "platform/drive_map/drive_setting.h"
 #include "support/directory_chain.h"
+#include "support/dos_search.h"
 #include "support/host_tree.h"
 #include "support/required_programs.h"
 #include "support/shell.h"
@@ -43,9 +44,7 @@ TEST(HostDrive, ServesDosSearchesAndProbes) {
   DriveMap map;
   map[3] = open_volume(d.path);
   DosServices dos(std::move(map));
-  Names files;
-  for (auto n = dos.search_first("C:\\*.*", 32); !n.empty(); n = dos.search_next())
-    files.emplace_back(n);
+  const Names files = all_names(dos, "C:\\*.*", 32);
   EXPECT_EQ(files, (Names{"LONGFI~1.TXT", "README.TXT"}));
   ASSERT_EQ(dos.search_first("C:\\LONGFI~1.TXT", 32), "LONGFI~1.TXT");
   const auto& area = dos.get_transfer_area().bytes;
@@ -307,9 +306,7 @@ TEST(HostDrive, EachStoredFormGivesItsRecordThroughEverySearch) {
           wanted += std::string_view(pattern) == "\\*.*" || name.ends_with(".TXT");
         EXPECT_EQ(seen, wanted) << pattern;
       }
-      std::vector<std::string> order;
-      for (auto n = dos.search_first(directory + "\\*.*", 0x37); !n.empty(); n = dos.search_next())
-        order.emplace_back(n);
+      const Names order = all_names(dos, directory + "\\*.*", 0x37);
       for (std::size_t step = 0; step < order.size(); ++step) {
         dos.search_first_and_skip(directory + "\\*.*", 0x37, static_cast<std::int32_t>(step));
         const auto found = records.find(order[step]);
@@ -522,9 +519,7 @@ std::string check_directory_records(const fs::path& root, std::vector<MadeDirect
         }
         if (seen != wanted) failed << mask_text << " mask " << mask << ": other matches\n";
       }
-      std::vector<std::string> order;
-      for (auto n = dos.search_first(mask_text, 16); !n.empty(); n = dos.search_next())
-        order.emplace_back(n);
+      const Names order = all_names(dos, mask_text, 16);
       for (std::size_t step = 0; step < order.size(); ++step) {
         dos.search_first_and_skip(mask_text, 16, static_cast<std::int32_t>(step));
         const auto found = records.find(order[step]);
@@ -989,9 +984,7 @@ TEST(HostDrive, ADirectoryChangedAfterItsParentWasListedGivesItsOwnRecord) {
         EXPECT_TRUE(one_of(name, got)) << name << ": " << got;
       }
     } else {
-      std::vector<std::string> order;
-      for (auto n = dos.search_first("C:\\*.*", 16); !n.empty(); n = dos.search_next())
-        order.emplace_back(n);
+      const Names order = all_names(dos, "C:\\*.*", 16);
       for (std::size_t step = 0; step < order.size(); ++step) {
         dos.search_first_and_skip("C:\\*.*", 16, static_cast<std::int32_t>(step));
         const Record got = record_in(dos.get_transfer_area());
@@ -1117,9 +1110,7 @@ TEST(HostDrive, AFileChangedAfterItsDirectoryWasListedGivesItsOwnRecord) {
     DriveMap map;
     map[3] = open_volume(d.path);
     DosServices dos(std::move(map));
-    std::vector<std::string> order;
-    for (auto n = dos.search_first("C:\\*.*", 0x37); !n.empty(); n = dos.search_next())
-      order.emplace_back(n);
+    const Names order = all_names(dos, "C:\\*.*", 0x37);
     ASSERT_EQ(order.size(), std::size(changes));
     // The changes, a name that sorts before them all, and names that would take a long name's
     // alias from it in a listing made afresh, or the alias of the long name removed: one that
@@ -1423,9 +1414,7 @@ TEST(HostDrive, ADirectoryChangedAfterItsParentWasListedShowsWhatItIsNow) {
   DriveMap map;
   map[3] = open_volume(d.path);
   DosServices dos(std::move(map));
-  std::vector<std::string> listed;
-  for (auto n = dos.search_first("C:\\*.*", 0x16); !n.empty(); n = dos.search_next())
-    listed.emplace_back(n);
+  const Names listed = all_names(dos, "C:\\*.*", 0x16);
   ASSERT_EQ(listed, (std::vector<std::string>{"FILED", "GOES", "LOCKS", "MOVES"}));
   fs::permissions(d / "locks", fs::perms::owner_read | fs::perms::owner_exec);
   const timespec times[2] = {{0, UTIME_OMIT}, {local_time(2011, 11, 11, 11, 11, 10), 0}};
@@ -1458,9 +1447,7 @@ TEST(HostDrive, AFileChangedOrRemovedAfterItsListingShowsWhatItIsNow) {
   DriveMap map;
   map[3] = open_volume(d.path);
   DosServices dos(std::move(map));
-  Names listed;
-  for (auto n = dos.search_first("C:\\*.*", 0x37); !n.empty(); n = dos.search_next())
-    listed.emplace_back(n);
+  const Names listed = all_names(dos, "C:\\*.*", 0x37);
   ASSERT_EQ(listed, (Names{"GOES.TXT", "GROWS.TXT"}));
   fs::remove(d / "goes.txt");
   ASSERT_NO_FATAL_FAILURE(make_file(d / "grows.txt", 5, "0x0"));
